@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Builds everything (installing what is missing) and runs the whole test suite: the
+# default build with every test, then the sanitizer build with the unit and
+# command-line tests. Warnings are errors here.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/scripts/setup.sh" --tests
+jobs=$(nproc)
+for preset in default sanitize; do
+  cmake --preset "$preset" -S "$root" -DQUORVANE_WERROR=ON >/dev/null
+  cmake --build "$root/build/$preset" -j"$jobs"
+done
+cd "$root"
+ctest --preset default -j"$jobs"
+ctest --preset sanitize -j"$jobs"

@@ -1,0 +1,15 @@
+// Clock services: whole seconds of a monotonic clock for elapsed times and timeouts,
+// and the calendar time that seeds the generator.
+#pragma once
+#include <cstdint>
+
+// Whole seconds of a monotonic clock; only differences of readings mean anything.
+uint32_t clock_seconds();
+// Calendar time in whole seconds since 1970.
+uint32_t calendar_seconds();
+// Milliseconds of the monotonic clock, for the platform's own pacing.
+uint64_t clock_milliseconds();
+
+// Sources of the two clocks; replaced by in-process tests with a manual clock.
+extern uint32_t (*clock_source)();
+extern uint32_t (*calendar_source)();

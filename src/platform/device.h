@@ -1,0 +1,30 @@
+// Graphics devices: where graphics mode 0x10 is shown. One is chosen each time the
+// program enters graphics mode, in this order: a window, the user's terminal, and
+// off-screen (nothing shown). Every device shows the one screen model of screen.h.
+#pragma once
+
+struct graphics_device {
+    const char *name;
+    // Starts showing graphics mode; false when this device cannot (try the next one).
+    bool (*open)();
+    // Stops showing it: back to text mode.
+    void (*close)();
+    // Shows what changed in the screen model. urgent: the program is about to wait for
+    // a key, so show it now; otherwise the device keeps its own pace and may skip.
+    void (*present)(bool urgent);
+    // Moves pending input events into the key queue; nullptr when the device has no
+    // input of its own.
+    void (*pump)();
+    // Blocks up to the given milliseconds for an input event of the device's own and
+    // moves it into the key queue; nullptr when the device has no input of its own.
+    void (*wait)(int milliseconds);
+};
+
+extern const graphics_device window_device;
+extern const graphics_device terminal_graphics_device;
+extern const graphics_device offscreen_device;
+
+// The device showing graphics mode; nullptr in text mode.
+extern const graphics_device *active_device;
+// When set, graphics mode always goes off-screen (in-process tests).
+extern bool offscreen_only;

@@ -1,0 +1,27 @@
+// Keyboard services: one queue of DOS key codes fed by every input source (the
+// terminal or the bytes of a pipe on standard input, the graphics window, a test
+// script). Keys without a character give 0 and then their PC scan code.
+#pragma once
+
+// Non-zero if a key code is waiting; never waits. Cheap: the sources are polled at
+// most about once a millisecond.
+int key_ready();
+// Takes the next key code, waiting for it without burning a CPU. Returns 27 (Escape)
+// when no source can ever deliver a key again.
+int read_key();
+// Waits up to the given number of milliseconds for input from any source, returning
+// early when a key arrives. Never takes a key.
+void wait_for_input(int milliseconds);
+
+// --- for the devices and tests ---
+// Appends one code to the queue.
+void key_push(int code);
+// Appends a key without a character: 0, then its scan code.
+void key_push_scan(int scan_code);
+// Set when a source has asked the program to stop (a window closed): from then on
+// every poll sees Escape and read_key returns 27.
+void key_request_quit();
+// Stops reading standard input for keys (in-process tests script the queue instead).
+void keyboard_ignore_stdin();
+// Empties the queue and forgets a quit request (in-process tests, between runs).
+void keyboard_reset();

@@ -1,0 +1,64 @@
+// The command line: the program's only input. Turns the words after the program's
+// name into the run settings, and takes the program's own short name from its path.
+#include "run/command_line.h"
+
+#include "platform/screen.h"
+#include "run/usage_screen.h"
+
+#include <cstdlib>
+#include <cstring>
+
+uint16_t num_sites = DEFAULT_SITES;
+char layout = DEFAULT_LAYOUT;
+uint16_t display_interval = 6;
+char program_name[PROGRAM_NAME_SIZE];
+
+static void upper_case(char *text) {
+    for (; *text != '\0'; text++)
+        if (*text >= 'a' && *text <= 'z') *text = static_cast<char>(*text - 'a' + 'A');
+}
+
+// The program's name: the text after the last directory separator (either "/" or
+// "\"), cut to what the buffer holds, then cut at its first ".".
+static void take_program_name(const char *path) {
+    const char *base = path;
+    for (const char *p = path; *p != '\0'; p++)
+        if (*p == '/' || *p == '\\') base = p + 1;
+    std::strncpy(program_name, base, PROGRAM_NAME_SIZE - 1);
+    program_name[PROGRAM_NAME_SIZE - 1] = '\0';
+    char *dot = std::strchr(program_name, '.');
+    if (dot != nullptr) *dot = '\0';
+    upper_case(program_name);
+}
+
+// Decimal text to a count: blanks and tabs skipped, one optional sign, digits up to
+// the first non-digit; kept modulo 65536 after the sign is applied.
+static uint16_t read_count(const char *text) {
+    while (*text == ' ' || *text == '\t') text++;
+    bool negative = false;
+    if (*text == '+' || *text == '-') negative = *text++ == '-';
+    uint32_t value = 0;
+    for (; *text >= '0' && *text <= '9'; text++) value = value * 10u + static_cast<uint32_t>(*text - '0');
+    if (negative) value = 0u - value;
+    return static_cast<uint16_t>(value);
+}
+
+bool parse_command_line(int argc, char **argv) {
+    if (argc > MAX_ARGUMENTS) {
+        out_printf("\nToo many parameters on command line.\n");
+        std::exit(11);
+    }
+    take_program_name(argc > 0 && argv[0] != nullptr ? argv[0] : "");
+    if (argc < 2) show_usage();
+    num_sites = DEFAULT_SITES;
+    layout = DEFAULT_LAYOUT;
+    display_interval = 6;
+    for (int i = 1; i < argc; i++) {
+        char *word = argv[i];
+        upper_case(word);
+        if (word[0] == '\0' || word[1] != ':') continue;
+        if (word[0] == 'L') layout = word[2];
+        else if (word[0] == 'N') num_sites = read_count(word + 2);
+    }
+    return argc >= 2;
+}

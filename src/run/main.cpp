@@ -1,0 +1,11 @@
+// Entry point: the terminal is taken over (and given back on every way out) before
+// the run begins.
+#include "platform/terminal.h"
+#include "run/run_sequence.h"
+
+#include <cstdlib>
+
+int main(int argc, char **argv) {
+    terminal_init();
+    std::exit(run_program(argc, argv));
+}

@@ -1,0 +1,29 @@
+// The search schedule: four phases over one accepted tour, with the display kept up
+// to date at a measured pace.
+#pragma once
+#include <cstdint>
+
+constexpr int PHASE_MULTISTART = 1;
+constexpr int PHASE_REINSERT = 2;
+constexpr int PHASE_REVERSE = 3;
+constexpr int PHASE_FINAL = 4;
+// A candidate is accepted only if its result is strictly below this.
+constexpr double ACCEPT_THRESHOLD = -0.001;
+
+// The current phase; only ever increases.
+extern int16_t phase;
+// Iterations since the last display update.
+extern uint32_t steps_since_update;
+// Iterations moved over from steps_since_update at each display update.
+extern uint32_t total_steps;
+// Length of the first tour; set by the run sequence, shown by the panel.
+extern double initial_distance;
+// Length of tour_next as of the last display update; shown by the panel.
+extern double current_distance;
+// Clock readings in whole seconds: start of the search, the last reading, the last
+// display update, and the reading for which the elapsed time was last shown.
+extern uint32_t start_time, current_time, last_update_time, last_elapsed_time;
+
+// Runs the search until it is complete or the user presses Escape, then shows the
+// final figures and tour.
+void run_search();

@@ -1,0 +1,50 @@
+// The distance matrix: every distance the search uses is computed here, once.
+#include "sites/distance_matrix.h"
+
+#include "display/start_prompt.h"
+#include "platform/format.h"
+#include "platform/screen.h"
+#include "sites/layouts.h"
+
+#include <cmath>
+#include <cstdlib>
+
+double *dist;
+
+double site_distance(double x1, double y1, double x2, double y2) {
+    long double dx = static_cast<long double>(x2) - x1;
+    long double dy = static_cast<long double>(y2) - y1;
+    return static_cast<double>(std::sqrt(dx * dx + dy * dy));
+}
+
+// Above this many sites the build takes long enough on the original machine to
+// deserve a progress line.
+static const unsigned PROGRESS_SITES = 200;
+
+void build_distance_matrix() {
+    unsigned n = num_sites;
+    dist = static_cast<double *>(std::malloc(sizeof(double) * n * n));
+    if (dist == nullptr) {
+        out_printf("\nUnable to allocate dist[%d][%d].\n", num_sites, num_sites);
+        std::exit(3);
+    }
+    if (n > PROGRESS_SITES) {
+        char count[14];
+        format_thousands(static_cast<uint32_t>(n) * n, count);
+        out_printf("\nNow calculating %s elements in %ux%u distance matrix ...", count, n, n);
+    }
+    for (unsigned i = 0; i < n; i++) {
+        escape_pressed = poll_escape();
+        if (escape_pressed) break;
+        for (unsigned j = 0; j < n; j++) {
+            if (j == i) {
+                dist[i * n + i] = 0.0;
+                continue;
+            }
+            double d = site_distance(coords[i][0], coords[i][1], coords[j][0], coords[j][1]);
+            dist[j * n + i] = d;
+            dist[i * n + j] = dist[j * n + i];
+        }
+    }
+    if (n > PROGRESS_SITES) clear_row();
+}

@@ -1,0 +1,16 @@
+// The matrix of distances between every two sites.
+#pragma once
+#include "run/command_line.h"
+
+// num_sites rows of num_sites doubles, row-major; obtained and filled once by
+// build_distance_matrix, read by every tour length and move.
+extern double *dist;
+
+// Row i of dist: dist_row(i)[j] is the distance from site i to site j.
+inline const double *dist_row(unsigned i) { return dist + static_cast<unsigned long>(i) * num_sites; }
+
+// Straight-line distance, computed in extended precision and rounded once.
+double site_distance(double x1, double y1, double x2, double y2);
+// Obtains and fills dist, polling for Escape before every row (escape_pressed is 1
+// on return when Escape stopped it); ends the program (3) without storage.
+void build_distance_matrix();

@@ -1,0 +1,82 @@
+// Site layouts. Every coordinate passes through a two-decimal text, so every site
+// lies on a lattice of step 0.01 and a grid is regular only to within that rounding.
+#include "sites/layouts.h"
+
+#include "platform/screen.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+uint32_t random_state;
+char site_text[MAX_SITES][2][SITE_TEXT_SIZE];
+double (*coords)[2];
+
+void seed_random(uint16_t seed) { random_state = seed; }
+
+int next_random() {
+    random_state = random_state * 214013u + 2531011u;
+    return static_cast<int>((random_state >> 16) & 0x7FFFu);
+}
+
+void make_layout() {
+    if (layout == 'G') {
+        make_grid_layout();
+    } else if (layout == 'R') {
+        make_random_layout();
+    } else {
+        out_printf("\n'%c' is not a permitted layout.\n", layout);
+        std::exit(21);
+    }
+}
+
+void check_site_count() {
+    // The count is shown as the 16-bit signed number the original reported.
+    if (num_sites < MIN_SITES) {
+        out_printf("\nNumber of sites is %d.  Must be at least %d.\n", static_cast<int16_t>(num_sites), MIN_SITES);
+        std::exit(26);
+    }
+    if (num_sites > MAX_SITES) {
+        out_printf("\nNumber of sites is %d.  Must be no more than %d.\n", static_cast<int16_t>(num_sites),
+                   MAX_SITES);
+        std::exit(27);
+    }
+}
+
+static void write_text(char *field, double value) { std::snprintf(field, SITE_TEXT_SIZE, "%.2f", value); }
+
+void make_grid_layout() {
+    unsigned k = static_cast<unsigned>(std::sqrt(static_cast<double>(num_sites)));
+    num_sites = static_cast<uint16_t>(k * k);
+    check_site_count();
+    for (unsigned a = 0; a < k; a++) {
+        for (unsigned b = 0; b < k; b++) {
+            unsigned site = a + k * b;
+            write_text(site_text[site][0], (b * 20.0) / (k - 1));
+            write_text(site_text[site][1], (a * 20.0) / (k - 1));
+        }
+    }
+}
+
+void make_random_layout() {
+    check_site_count();
+    const double scale = 1.0 / 32767;
+    for (unsigned s = 0; s < num_sites; s++) {
+        int r = next_random();
+        write_text(site_text[s][0], (r * 20.0) * scale);
+        r = next_random();
+        write_text(site_text[s][1], (r * 20.0) * scale);
+    }
+}
+
+void load_coords() {
+    coords = static_cast<double(*)[2]>(std::malloc(sizeof(double[2]) * num_sites));
+    if (coords == nullptr) {
+        out_printf("\nUnable to allocate coords[%d][2].\n", num_sites);
+        std::exit(22);
+    }
+    for (unsigned s = 0; s < num_sites; s++) {
+        coords[s][0] = std::strtod(site_text[s][0], nullptr);
+        coords[s][1] = std::strtod(site_text[s][1], nullptr);
+    }
+}

@@ -1,0 +1,26 @@
+// The random generator, the two site layouts, the site text table and coords.
+#pragma once
+#include "run/command_line.h"
+
+#include <cstdint>
+
+constexpr int SITE_TEXT_SIZE = 16;
+
+// Whole state of the generator; seeded once per run.
+extern uint32_t random_state;
+// Two texts a site, x then y, written by a layout with "%.2f" and read by load_coords.
+extern char site_text[MAX_SITES][2][SITE_TEXT_SIZE];
+// num_sites rows of x then y; obtained by load_coords, rescaled by normalise_coords.
+extern double (*coords)[2];
+
+void seed_random(uint16_t seed);
+// Next value from 0 to 32767.
+int next_random();
+// Places the sites for `layout`; ends the program (21, 26, 27) when it cannot.
+void make_layout();
+void make_grid_layout();
+void make_random_layout();
+// Returns only when num_sites lies from 9 to 240; otherwise ends the program (26, 27).
+void check_site_count();
+// Obtains coords and fills it from site_text; ends the program (22) without storage.
+void load_coords();

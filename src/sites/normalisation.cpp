@@ -1,0 +1,31 @@
+// Coordinate normalisation: each axis is stretched so that its smallest coordinate
+// becomes 0 and its largest 20.
+#include "sites/normalisation.h"
+
+#include "platform/screen.h"
+#include "sites/layouts.h"
+
+#include <cstdlib>
+
+void normalise_coords() {
+    double min_x = 1e9, min_y = 1e9, max_x = -1e9, max_y = -1e9;
+    for (unsigned s = 0; s < num_sites; s++) {
+        double x = coords[s][0], y = coords[s][1];
+        if (x > max_x) max_x = x;
+        if (x < min_x) min_x = x;
+        if (y > max_y) max_y = y;
+        if (y < min_y) min_y = y;
+    }
+    double spread_x = max_x - min_x;
+    double spread_y = max_y - min_y;
+    if (spread_x < 1e-9 || spread_y < 1e-9) {
+        out_printf("\nSites are not distinct, or lie on a line.\n");
+        std::exit(11);
+    }
+    double scale_x = 20.0 / spread_x;
+    double scale_y = 20.0 / spread_y;
+    for (unsigned s = 0; s < num_sites; s++) {
+        coords[s][0] = (coords[s][0] - min_x) * scale_x;
+        coords[s][1] = (coords[s][1] - min_y) * scale_y;
+    }
+}

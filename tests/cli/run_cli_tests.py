@@ -1,0 +1,155 @@
+#!/usr/bin/env python3
+"""Command-line tests of the built program: exact standard-output bytes and exit
+statuses, run as a user runs it with standard input and output on pipes."""
+import os
+import subprocess
+import sys
+import tempfile
+from concurrent.futures import ThreadPoolExecutor
+
+BINARY = os.path.abspath(sys.argv[1])
+ENV = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+ESC = b"\x1b"
+
+
+def too_few(n):
+    return b"\nNumber of sites is %d.  Must be at least 9.\n" % n
+
+
+def too_many(n):
+    return b"\nNumber of sites is %d.  Must be no more than 240.\n" % n
+
+
+def progress(n):
+    return b"\nNow calculating %s elements in %dx%d distance matrix ..." % (f"{n * n:,}".encode(), n, n)
+
+
+ESCAPED = b"Escape pressed.\n"
+LAYOUT_X = b"\n'X' is not a permitted layout.\n"
+TOO_MANY_WORDS = b"\nToo many parameters on command line.\n"
+
+# (name, words, standard input, expected status, expected standard output)
+CASES = [
+    ("too few sites", ["N:5"], b"", 26, too_few(5)),
+    ("bare L: gives a NUL between the quotes", ["L:"], b"", 21, b"\n'\x00' is not a permitted layout.\n"),
+    ("layout tested before the count", ["N:5", "L:X"], b"", 21, LAYOUT_X),
+    ("negative count wraps to a large one", ["N:-5"], b"", 27, too_many(-5)),
+    ("negative count on a grid", ["N:-5", "L:G"], b"", 27, too_many(-511)),
+    ("grid lowers the count before the check", ["N:8", "L:G"], b"", 26, too_few(4)),
+    ("random keeps the count", ["N:8"], b"", 26, too_few(8)),
+    ("15 x 15 grid is the largest", ["N:256", "L:G"], b"", 27, too_many(256)),
+    ("241 random sites", ["N:241"], b"", 27, too_many(241)),
+    ("bare N: is zero", ["N:"], b"", 26, too_few(0)),
+    ("N:abc is zero", ["N:abc"], b"", 26, too_few(0)),
+    ("digits up to the first non-digit", ["N:300abc"], b"", 27, too_many(300)),
+    ("plus sign", ["N:+300"], b"", 27, too_many(300)),
+    ("leading blanks and tabs", ["N: \t300"], b"", 27, too_many(300)),
+    ("count modulo 65536", [f"N:{65536 + 241}"], b"", 27, too_many(241)),
+    ("lower case words", ["n:300", "l:g"], b"", 27, too_many(289)),
+    ("last word wins", ["N:300", "N:5"], b"", 26, too_few(5)),
+    ("L:grid is a grid", ["N:5", "L:grid"], b"", 26, too_few(4)),
+    ("L:Random is random", ["N:5", "L:Random"], b"", 26, too_few(5)),
+    ("L:X even with a good count", ["L:X"], b"", 21, LAYOUT_X),
+    ("nine words are accepted", ["A", "B", "C", "D", "E", "F", "G", "H", "N:5"], b"", 26, too_few(5)),
+    ("ten words are too many", ["N:50"] * 10, b"", 11, TOO_MANY_WORDS),
+    ("ten words before any other check", ["L:X"] * 10, b"", 11, TOO_MANY_WORDS),
+    # An Escape typed ahead ends the build of the distances: the run went on that far.
+    ("Escape during the build", ["N:50"], ESC, 23, ESCAPED),
+    ("count with trailing letters accepted", ["N:120abc"], ESC, 23, ESCAPED),
+    ("count with plus accepted", ["N:+50"], ESC, 23, ESCAPED),
+    ("65617 is 81", ["N:65617"], ESC, 23, ESCAPED),
+    ("an ignored word runs with the defaults", ["X"], ESC, 23, ESCAPED),
+    ("200 sites: no progress line", ["N:200"], ESC, 23, ESCAPED),
+    ("201 sites: progress line", ["N:201"], ESC, 23, progress(201) + b"\n" + ESCAPED),
+    ("240 sites: progress line", ["N:240"], ESC, 23, progress(240) + b"\n" + ESCAPED),
+    ("250 on a grid is 225", ["N:250", "L:G"], ESC, 23, progress(225) + b"\n" + ESCAPED),
+    ("other keys do not stop the build", ["N:240"], b"ab" + ESC, 23, progress(240) + b"\n" + ESCAPED),
+]
+
+USAGE_LINES = [
+    b'Use: "QUORVANE N:num_sites L:layout"  ',
+    b'The number of sites ("num_sites") must be in the range 9 through 240.',
+    b"There are two types of layout available:",
+    b'"L:G" produces a rectangular grid. "L:R" produces a random layout.',
+    b"Default values are N:81 and L:R",
+    b'For example, to specify 120 locations situated randomly use "QUORVANE N:120".',
+    b'To specify 169 locations on an 13x13 grid use "QUORVANE N:169 L:G".',
+]
+
+
+def run(words, stdin_bytes=b"", shell_input=None, timeout=120):
+    if shell_input is not None:
+        # A key typed after a delay: the producer writes into the program's pipe later.
+        command = f"({shell_input}) | {BINARY} " + " ".join(words)
+        p = subprocess.run(["bash", "-c", command], capture_output=True, env=ENV, timeout=timeout)
+    else:
+        # Keys typed ahead: all of them are there before the program starts.
+        with tempfile.TemporaryFile() as keys:
+            keys.write(stdin_bytes)
+            keys.seek(0)
+            p = subprocess.run([BINARY] + words, stdin=keys, capture_output=True, env=ENV, timeout=timeout)
+    return p.returncode, p.stdout
+
+
+def check_case(case):
+    name, words, stdin_bytes, status, expected = case
+    code, out = run(words, stdin_bytes)
+    problems = []
+    if code != status:
+        problems.append(f"status {code}, expected {status}")
+    if out != expected:
+        problems.append(f"output {out!r}, expected {expected!r}")
+    return name, problems
+
+
+def check_usage():
+    code, out = run([])
+    problems = []
+    if code != 0:
+        problems.append(f"status {code}")
+    if b"\x1b" in out:
+        problems.append("escape bytes on a pipe")
+    lines = out.split(b"\n")
+    if not lines[0].strip() == b"Quorvane, Version 3.10" or not lines[0].startswith(b" " * 29):
+        problems.append(f"title line {lines[0]!r}")
+    if lines[1] != b"" or not lines[2].startswith(b"This is the demonstration version"):
+        problems.append(f"rows 1 and 2: {lines[1:3]!r}")
+    for wanted in USAGE_LINES:
+        if wanted not in lines:
+            problems.append(f"missing line {wanted!r}")
+    if any(len(line) > 78 for line in lines):
+        problems.append("a line longer than 78 columns")
+    return "usage screen on a pipe", problems
+
+
+def check_whole_run(name, words, shell_input, timeout=120):
+    def check():
+        code, out = run(words, shell_input=shell_input, timeout=timeout)
+        problems = [] if code == 0 else [f"status {code}"]
+        if out not in (b"", b"\n"):
+            problems.append(f"graphics mode wrote to the pipe: {out[:80]!r}")
+        return name, problems
+
+    return check
+
+
+def main():
+    checks = [lambda c=c: check_case(c) for c in CASES]
+    checks.append(check_usage)
+    checks.append(check_whole_run("whole search on a grid", ["N:100", "L:G"], "sleep 1; printf ' '"))
+    checks.append(check_whole_run("Escape at the start prompt", ["N:50"], "sleep 1; printf '\\033'"))
+    checks.append(check_whole_run("no keys at all: timeout, search, end of input", ["N:50"], "true"))
+    failed = 0
+    with ThreadPoolExecutor(max_workers=max(4, os.cpu_count() or 4)) as pool:
+        for name, problems in pool.map(lambda f: f(), checks):
+            if problems:
+                failed += 1
+                print(f"FAIL {name}: " + "; ".join(problems))
+            else:
+                print(f"ok   {name}")
+    print(f"{len(checks) - failed} passed, {failed} failed")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
