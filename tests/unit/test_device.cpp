@@ -1,0 +1,95 @@
+// The test device (see test_device.h).
+#include "test_device.h"
+
+#include "display/start_prompt.h"
+#include "platform/clock.h"
+#include "platform/device.h"
+#include "platform/keyboard.h"
+#include "platform/screen.h"
+#include "run/command_line.h"
+#include "search/nearest_neighbour.h"
+#include "search/search_schedule.h"
+#include "search/tour_store.h"
+#include "sites/distance_matrix.h"
+#include "sites/layouts.h"
+#include "sites/normalisation.h"
+
+#include <cstdlib>
+#include <vector>
+
+uint32_t manual_seconds;
+uint32_t readings_per_second;
+uint32_t manual_calendar;
+void (*on_clock_reading)(uint32_t reading);
+uint32_t clock_readings;
+
+static uint32_t manual_clock() {
+    uint32_t reading = manual_seconds;
+    clock_readings++;
+    if (on_clock_reading != nullptr) on_clock_reading(clock_readings);
+    if (readings_per_second != 0 && clock_readings % readings_per_second == 0) manual_seconds++;
+    return reading;
+}
+
+static uint32_t manual_calendar_clock() { return manual_calendar; }
+
+void reset_test_device() {
+    offscreen_only = true;
+    keyboard_ignore_stdin();
+    keyboard_reset();
+    clock_source = manual_clock;
+    calendar_source = manual_calendar_clock;
+    manual_seconds = 1000;
+    readings_per_second = 0;
+    manual_calendar = 12345;
+    on_clock_reading = nullptr;
+    clock_readings = 0;
+    num_sites = DEFAULT_SITES;
+    layout = DEFAULT_LAYOUT;
+    display_interval = 6;
+    phase = PHASE_MULTISTART;
+    escape_pressed = 0;
+    total_steps = steps_since_update = 0;
+    start_time = current_time = last_update_time = last_elapsed_time = 0;
+    std::free(coords);
+    coords = nullptr;
+    std::free(dist);
+    dist = nullptr;
+    set_video_mode(MODE_TEXT);
+}
+
+void use_sites(std::initializer_list<std::pair<double, double>> points) {
+    num_sites = static_cast<uint16_t>(points.size());
+    std::free(coords);
+    coords = static_cast<double(*)[2]>(std::malloc(sizeof(double[2]) * num_sites));
+    unsigned s = 0;
+    for (auto [x, y] : points) {
+        coords[s][0] = x;
+        coords[s][1] = y;
+        s++;
+    }
+    normalise_coords();
+    std::free(dist);
+    dist = nullptr;
+    build_distance_matrix();
+}
+
+void use_distances(unsigned n, std::initializer_list<double> cells) {
+    num_sites = static_cast<uint16_t>(n);
+    std::free(dist);
+    dist = static_cast<double *>(std::malloc(sizeof(double) * n * n));
+    unsigned i = 0;
+    for (double d : cells) dist[i++] = d;
+}
+
+std::string grid_text(int row, int from, int to) {
+    std::string text;
+    for (int c = from; c <= to; c++) text += static_cast<char>(text_chars[row][c]);
+    return text;
+}
+
+void set_tour(std::initializer_list<unsigned> order) {
+    std::vector<unsigned> sites(order);
+    for (size_t i = 0; i < sites.size(); i++)
+        tour_next[sites[i]] = static_cast<uint16_t>(sites[(i + 1) % sites.size()]);
+}

@@ -1,0 +1,30 @@
+// The test device: graphics mode off-screen, keys from a script, and a manual clock,
+// so in-process tests can drive the program and read back the screen model.
+#pragma once
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+
+// The manual clock's reading (whole seconds), returned by clock_seconds.
+extern uint32_t manual_seconds;
+// When non-zero, every clock reading advances the clock by one second after this many
+// readings (so a loop that reads the clock sees time pass).
+extern uint32_t readings_per_second;
+// Calendar time returned for the seed.
+extern uint32_t manual_calendar;
+// Called on every clock reading, with the number of readings so far; a test may push
+// keys from it to script what happens at a given moment.
+extern void (*on_clock_reading)(uint32_t reading);
+extern uint32_t clock_readings;
+
+// Puts the platform on the test device and resets the program's state: run settings,
+// phase, counters, flags, the key queue, the screen (text mode, cleared).
+void reset_test_device();
+// Sets num_sites and coords from a list of points (x, y), normalised, and builds dist.
+void use_sites(std::initializer_list<std::pair<double, double>> points);
+// Sets num_sites and a dist of the given cells (row-major, num_sites x num_sites).
+void use_distances(unsigned n, std::initializer_list<double> cells);
+// Text of a row of the grid, columns from..to inclusive.
+std::string grid_text(int row, int from = 0, int to = 79);
+// Sets tour_next from the order in which the sites are visited.
+void set_tour(std::initializer_list<unsigned> order);
