@@ -134,7 +134,7 @@ TEST_F(Normalisation, SmallestGoesToZeroLargestToTwenty) {
     EXPECT_EQ(coords[0][0], 0.0);
     EXPECT_NEAR(coords[1][0], 20.0, 1e-12);
     EXPECT_EQ(coords[1][0], (19.80 - 0.35) * (20.0 / (19.80 - 0.35)));
-    EXPECT_EQ(coords[2][1], 10.0);
+    EXPECT_EQ(coords[1][1], 10.0);
 }
 
 TEST_F(Normalisation, DiagonalAndCoincidentSitesAreAccepted) {
