@@ -72,8 +72,11 @@ static void stream_colour(int attribute) {
     }
     int fg = attribute & 15, bg = (attribute >> 4) & 7;
     char sequence[32];
-    int length = std::snprintf(sequence, sizeof sequence, "\033[0;%d", EGA_TO_ANSI[fg & 7] + (fg & 8 ? 90 : 30));
-    if (bg != 0) length += std::snprintf(sequence + length, sizeof sequence - length, ";%d", 40 + EGA_TO_ANSI[bg]);
+    int length = std::snprintf(sequence, sizeof sequence, "\033[0;%d",
+                               EGA_TO_ANSI[fg & 7] + (fg & 8 ? 90 : 30));
+    if (bg != 0)
+        length +=
+            std::snprintf(sequence + length, sizeof sequence - length, ";%d", 40 + EGA_TO_ANSI[bg]);
     std::snprintf(sequence + length, sizeof sequence - length, "m");
     term_puts(sequence);
 }
@@ -87,14 +90,16 @@ static void stream_move(int row, int column) {
         std::snprintf(sequence, sizeof sequence, "\033[%d;%dH", row + 1, column + 1);
         term_puts(sequence);
     } else {
+        // Plain text cannot go back: a position behind the stream starts a new line.
         if (row < stream_row || (row == stream_row && column < stream_col)) {
             term_puts("\n");
             stream_row = row;
             stream_col = 0;
         }
-        for (; stream_row < row; stream_row++) term_puts("\n");
-        if (row != stream_row) stream_col = 0;
-        if (stream_col > column) stream_col = 0;
+        if (stream_row < row) {
+            for (; stream_row < row; stream_row++) term_puts("\n");
+            stream_col = 0;
+        }
         for (; stream_col < column; stream_col++) term_puts(" ");
     }
     stream_row = row;
@@ -127,7 +132,8 @@ static void scroll_up() {
     std::memset(text_written[last], 0, TEXT_COLS);
     for (int c = 0; c < TEXT_COLS; c++) text_attrs[last][c] = text_attrs[last - 1][c];
     if (video_mode == MODE_GRAPHICS) {
-        std::memmove(framebuffer[0], framebuffer[CELL_HEIGHT], sizeof framebuffer - CELL_HEIGHT * SCREEN_WIDTH);
+        std::memmove(framebuffer[0], framebuffer[CELL_HEIGHT],
+                     sizeof framebuffer - CELL_HEIGHT * SCREEN_WIDTH);
         std::memset(framebuffer[SCREEN_HEIGHT - CELL_HEIGHT], 0, CELL_HEIGHT * SCREEN_WIDTH);
         framebuffer_dirty = true;
         return;
@@ -177,15 +183,15 @@ static void put_char(unsigned char ch, int attribute) {
 // column 0; every other byte is a character.
 static void put_output_char(unsigned char ch) {
     if (ch == '\n') {
-        if (video_mode != MODE_GRAPHICS && !terminal_addressed) {
-            stream_move(cursor_row, cursor_col);
+        bool plain = video_mode != MODE_GRAPHICS && !terminal_addressed;
+        if (plain) {
+            if (stream_row < cursor_row) stream_move(cursor_row, 0);
             term_puts("\n");
-            stream_row = cursor_row + 1;
             stream_col = 0;
         }
         cursor_col = 0;
         cursor_down();
-        if (video_mode != MODE_GRAPHICS && !terminal_addressed) stream_row = cursor_row;
+        if (plain) stream_row = cursor_row;
         return;
     }
     if (ch == '\r') {
@@ -358,6 +364,9 @@ void print_wrapped(const char *text) {
     for (int row = first_row < 0 ? 0 : first_row; row <= end_row; row++) {
         int from = row == first_row ? first_col : 0;
         int to = row == end_row ? end_col : WRAP_WIDTH;
+        // Blanks left at the end of a full row (a cut word) are not written out.
+        if (row != end_row)
+            while (to > from && text_chars[row][to - 1] == ' ') to--;
         for (int column = from; column < to; column++) {
             stream_move(row, column);
             stream_colour(text_attrs[row][column]);
@@ -419,9 +428,13 @@ void screen_tick() {
 }
 
 // Off-screen: graphics mode held in the model and shown nowhere.
-static bool offscreen_open() { return true; }
+static bool offscreen_open() {
+    return true;
+}
 static void offscreen_close() {}
-static void offscreen_present(bool) { framebuffer_dirty = false; }
+static void offscreen_present(bool) {
+    framebuffer_dirty = false;
+}
 
-const graphics_device offscreen_device = {"off-screen", offscreen_open, offscreen_close,
-                                          offscreen_present, nullptr, nullptr};
+const graphics_device offscreen_device = {"off-screen",      offscreen_open, offscreen_close,
+                                          offscreen_present, nullptr,        nullptr};

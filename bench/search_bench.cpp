@@ -1,0 +1,101 @@
+// Benchmarks of the search's hot paths at the largest size, and of the keyboard poll
+// that the search makes on every rejected iteration. Compare the poll with a move to
+// see what share of an iteration the platform takes.
+#include "display/start_prompt.h"
+#include "platform/clock.h"
+#include "platform/device.h"
+#include "platform/keyboard.h"
+#include "platform/screen.h"
+#include "search/nearest_neighbour.h"
+#include "search/reinsertion.h"
+#include "search/reversal.h"
+#include "search/search_schedule.h"
+#include "search/tour_store.h"
+#include "sites/distance_matrix.h"
+#include "sites/layouts.h"
+#include "sites/normalisation.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+
+namespace {
+
+void setup_sites(unsigned n) {
+    offscreen_only = true;
+    keyboard_ignore_stdin();
+    std::free(coords);
+    std::free(dist);
+    seed_random(1);
+    num_sites = static_cast<uint16_t>(n);
+    make_random_layout();
+    load_coords();
+    normalise_coords();
+    build_distance_matrix();
+    best_start_length = nearest_neighbour_tour(0);
+    copy_tour(tour_next, trial_next);
+    copy_tour(shown_next, trial_next);
+}
+
+void BM_nearest_neighbour(benchmark::State &state) {
+    setup_sites(240);
+    uint16_t start = 1;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(nearest_neighbour_tour(start));
+        start = static_cast<uint16_t>(start % 239 + 1);
+    }
+}
+BENCHMARK(BM_nearest_neighbour);
+
+void BM_reinsert_site(benchmark::State &state) {
+    setup_sites(240);
+    uint16_t a = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(reinsert_site(a));
+        a = static_cast<uint16_t>((a + 1) % 239);
+    }
+}
+BENCHMARK(BM_reinsert_site);
+
+void BM_reverse_segment(benchmark::State &state) {
+    setup_sites(240);
+    for (auto _ : state) {
+        uint16_t a = static_cast<uint16_t>(next_random() % 240), b, k;
+        do {
+            b = static_cast<uint16_t>(next_random() % 240);
+            k = steps_between(a, b);
+        } while (k < 3);
+        benchmark::DoNotOptimize(reverse_segment(a, b, k));
+    }
+}
+BENCHMARK(BM_reverse_segment);
+
+void BM_poll_escape(benchmark::State &state) {
+    offscreen_only = true;
+    keyboard_ignore_stdin();
+    for (auto _ : state) benchmark::DoNotOptimize(poll_escape());
+}
+BENCHMARK(BM_poll_escape);
+
+void BM_clock_seconds(benchmark::State &state) {
+    for (auto _ : state) benchmark::DoNotOptimize(clock_seconds());
+}
+BENCHMARK(BM_clock_seconds);
+
+// A whole search of 100 sites, off-screen, from the first tour to the final refresh.
+void BM_whole_search(benchmark::State &state) {
+    for (auto _ : state) {
+        setup_sites(100);
+        set_video_mode(MODE_GRAPHICS);
+        phase = PHASE_MULTISTART;
+        escape_pressed = 0;
+        initial_distance = current_distance = best_start_length;
+        start_time = last_update_time = current_time = last_elapsed_time = clock_seconds();
+        total_steps = steps_since_update = 1;
+        run_search();
+        benchmark::DoNotOptimize(current_distance);
+    }
+}
+BENCHMARK(BM_whole_search)->Unit(benchmark::kMillisecond);
+
+} // namespace
