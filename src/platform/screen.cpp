@@ -111,6 +111,15 @@ static void stream_settle() {
     if (terminal_addressed) stream_move(cursor_row, cursor_col);
 }
 
+// Writes one grid character to the stream, in the cell's colour.
+static void stream_put(unsigned char ch, int attribute) {
+    stream_colour(attribute);
+    // A NUL byte shows as a blank cell; a terminal would not move past it.
+    char byte = ch == 0 && output == OUTPUT_TERMINAL ? ' ' : static_cast<char>(ch);
+    term_write(&byte, 1);
+    stream_col++;
+}
+
 static void draw_cell(int row, int column) {
     const unsigned char *glyph = font_8x14[text_chars[row][column]];
     unsigned char colour = text_attrs[row][column] & 15;
@@ -139,10 +148,12 @@ static void scroll_up() {
         return;
     }
     if (terminal_addressed) {
-        // The scrolling region is the grid's 25 rows: a line feed on its last row
-        // scrolls the terminal as the grid scrolled.
-        stream_move(last, 0);
-        term_puts("\n");
+        // The terminal may have more rows than the grid, so it is not scrolled: the
+        // grid is written out anew.
+        for (int row = 0; row < TEXT_ROWS; row++) {
+            stream_move(row, 0);
+            for (int c = 0; c < TEXT_COLS; c++) stream_put(text_chars[row][c], text_attrs[row][c]);
+        }
     } else {
         stream_row--;
     }
@@ -166,12 +177,7 @@ static void put_char(unsigned char ch, int attribute) {
         draw_cell(row, column);
     } else if (!stream_suppressed) {
         stream_move(row, column);
-        stream_colour(text_attrs[row][column]);
-        char byte = static_cast<char>(ch);
-        // A NUL byte shows as a blank cell; a terminal would not move past it.
-        if (ch == 0 && output == OUTPUT_TERMINAL) byte = ' ';
-        term_write(&byte, 1);
-        stream_col++;
+        stream_put(ch, text_attrs[row][column]);
     }
     if (++cursor_col >= TEXT_COLS) {
         cursor_col = 0;
@@ -255,8 +261,8 @@ void set_video_mode(int mode) {
     }
     video_mode = MODE_TEXT;
     if (output == OUTPUT_TERMINAL) {
-        // Colours reset, scrolling region the 25 rows of the grid, screen cleared.
-        term_puts("\033[0m\033[1;25r\033[H\033[2J");
+        // Colours reset, screen cleared, cursor home.
+        term_puts("\033[0m\033[H\033[2J");
         terminal_addressed = true;
         stream_attr = -1;
     } else if (stream_col > 0) {
@@ -369,9 +375,7 @@ void print_wrapped(const char *text) {
             while (to > from && text_chars[row][to - 1] == ' ') to--;
         for (int column = from; column < to; column++) {
             stream_move(row, column);
-            stream_colour(text_attrs[row][column]);
-            term_write(reinterpret_cast<const char *>(&text_chars[row][column]), 1);
-            stream_col++;
+            stream_put(text_chars[row][column], text_attrs[row][column]);
         }
     }
     flush_text();
