@@ -50,7 +50,9 @@ void show_panel() {
     out_printf("Percent decrease:");
 }
 
-static const char *plural(unsigned count) { return count == 1 ? " " : "s"; }
+static const char *plural(unsigned count) {
+    return count == 1 ? " " : "s";
+}
 
 void show_elapsed() {
     uint32_t t = current_time - start_time;
@@ -58,8 +60,10 @@ void show_elapsed() {
     unsigned m = static_cast<uint16_t>(minutes);
     unsigned s = static_cast<unsigned>(t - 60u * minutes);
     set_cursor(8, PANEL_COLUMN);
-    if (m != 0) out_printf("%2u minute%s %2u second%s", m, plural(m), s, plural(s));
-    else out_printf("%2u second%s", s, plural(s));
+    if (m != 0)
+        out_printf("%2u minute%s %2u second%s", m, plural(m), s, plural(s));
+    else
+        out_printf("%2u second%s", s, plural(s));
 }
 
 void show_distances(int flag) {

@@ -48,8 +48,8 @@ void draw_line(int row0, int column0, int row1, int column1, int flag) {
     plot_pixel(row0, column0, colour);
     int prev = row0;
     for (int c = column0 + 1; c <= column1; c++) {
-        int t = static_cast<int>(static_cast<double>((c - column0) * (row1 - row0)) / (column1 - column0) + row0 +
-                                 0.5);
+        int t = static_cast<int>(
+            static_cast<double>((c - column0) * (row1 - row0)) / (column1 - column0) + row0 + 0.5);
         plot_run(c, prev, t, colour);
         prev = t;
     }
@@ -74,7 +74,8 @@ void draw_tour(int flag) {
         int row = site_row(site), column = site_column(site);
         for (int r = row - 1; r <= row + 1; r++)
             for (int col = column - 1; col <= column + 1; col++)
-                if (col >= 0 && col <= WINDOW_LAST_COLUMN && r >= 0 && r <= WINDOW_LAST_ROW) plot_pixel(r, col, YELLOW);
+                if (col >= 0 && col <= WINDOW_LAST_COLUMN && r >= 0 && r <= WINDOW_LAST_ROW)
+                    plot_pixel(r, col, YELLOW);
         site = tour_next[site];
     }
 }

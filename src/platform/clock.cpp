@@ -11,17 +11,24 @@ static uint32_t monotonic_seconds() {
     return static_cast<uint32_t>(now.tv_sec);
 }
 
-static uint32_t system_calendar_seconds() { return static_cast<uint32_t>(std::time(nullptr)); }
+static uint32_t system_calendar_seconds() {
+    return static_cast<uint32_t>(std::time(nullptr));
+}
 
 uint32_t (*clock_source)() = monotonic_seconds;
 uint32_t (*calendar_source)() = system_calendar_seconds;
 
-uint32_t clock_seconds() { return clock_source(); }
+uint32_t clock_seconds() {
+    return clock_source();
+}
 
-uint32_t calendar_seconds() { return calendar_source(); }
+uint32_t calendar_seconds() {
+    return calendar_source();
+}
 
 uint64_t clock_milliseconds() {
     timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1000000u;
+    return static_cast<uint64_t>(now.tv_sec) * 1000u +
+           static_cast<uint64_t>(now.tv_nsec) / 1000000u;
 }

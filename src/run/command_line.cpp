@@ -38,7 +38,8 @@ static uint16_t read_count(const char *text) {
     bool negative = false;
     if (*text == '+' || *text == '-') negative = *text++ == '-';
     uint32_t value = 0;
-    for (; *text >= '0' && *text <= '9'; text++) value = value * 10u + static_cast<uint32_t>(*text - '0');
+    for (; *text >= '0' && *text <= '9'; text++)
+        value = value * 10u + static_cast<uint32_t>(*text - '0');
     if (negative) value = 0u - value;
     return static_cast<uint16_t>(value);
 }
@@ -57,8 +58,10 @@ bool parse_command_line(int argc, char **argv) {
         char *word = argv[i];
         upper_case(word);
         if (word[0] == '\0' || word[1] != ':') continue;
-        if (word[0] == 'L') layout = word[2];
-        else if (word[0] == 'N') num_sites = read_count(word + 2);
+        if (word[0] == 'L')
+            layout = word[2];
+        else if (word[0] == 'N')
+            num_sites = read_count(word + 2);
     }
     return argc >= 2;
 }

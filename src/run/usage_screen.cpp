@@ -37,7 +37,8 @@ void show_usage() {
     new_lines(1);
     print_wrapped("\"L:G\" produces a rectangular grid. \"L:R\" produces a random layout.");
     new_lines(1);
-    std::snprintf(text, sizeof text, "Default values are N:%d and L:%c", DEFAULT_SITES, DEFAULT_LAYOUT);
+    std::snprintf(text, sizeof text, "Default values are N:%d and L:%c", DEFAULT_SITES,
+                  DEFAULT_LAYOUT);
     print_wrapped(text);
     new_lines(2);
     std::snprintf(text, sizeof text,

@@ -16,8 +16,8 @@ double reinsert_site(uint16_t a) {
         uint16_t f = trial_next[e];
         if (f == a) return NO_MOVE;
         const double *from_e = dist_row(e);
-        long double x = static_cast<long double>(from_c[f]) - from_c[d] - from_e[f] - from_a[c] + from_a[d] +
-                        from_e[c];
+        long double x = static_cast<long double>(from_c[f]) - from_c[d] - from_e[f] - from_a[c] +
+                        from_a[d] + from_e[c];
         if (x < 0) {
             trial_next[a] = d;
             trial_next[e] = c;

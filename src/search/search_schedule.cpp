@@ -21,7 +21,9 @@ double initial_distance;
 double current_distance;
 uint32_t start_time, current_time, last_update_time, last_elapsed_time;
 
-static uint16_t random_site() { return static_cast<uint16_t>(static_cast<unsigned>(next_random()) % num_sites); }
+static uint16_t random_site() {
+    return static_cast<uint16_t>(static_cast<unsigned>(next_random()) % num_sites);
+}
 
 void run_search() {
     uint32_t reversal_limit = static_cast<uint32_t>(num_sites) * 1000u;

@@ -7,7 +7,9 @@
 
 uint16_t tour_table[4][MAX_SITES];
 
-void copy_tour(uint16_t *to, const uint16_t *from) { std::memcpy(to, from, sizeof(uint16_t) * num_sites); }
+void copy_tour(uint16_t *to, const uint16_t *from) {
+    std::memcpy(to, from, sizeof(uint16_t) * num_sites);
+}
 
 double tour_length(int row) {
     const uint16_t *next = tour_table[row];

@@ -7,7 +7,9 @@
 extern double *dist;
 
 // Row i of dist: dist_row(i)[j] is the distance from site i to site j.
-inline const double *dist_row(unsigned i) { return dist + static_cast<unsigned long>(i) * num_sites; }
+inline const double *dist_row(unsigned i) {
+    return dist + static_cast<unsigned long>(i) * num_sites;
+}
 
 // Straight-line distance, computed in extended precision and rounded once.
 double site_distance(double x1, double y1, double x2, double y2);

@@ -12,7 +12,9 @@ uint32_t random_state;
 char site_text[MAX_SITES][2][SITE_TEXT_SIZE];
 double (*coords)[2];
 
-void seed_random(uint16_t seed) { random_state = seed; }
+void seed_random(uint16_t seed) {
+    random_state = seed;
+}
 
 int next_random() {
     random_state = random_state * 214013u + 2531011u;
@@ -33,17 +35,20 @@ void make_layout() {
 void check_site_count() {
     // The count is shown as the 16-bit signed number the original reported.
     if (num_sites < MIN_SITES) {
-        out_printf("\nNumber of sites is %d.  Must be at least %d.\n", static_cast<int16_t>(num_sites), MIN_SITES);
+        out_printf("\nNumber of sites is %d.  Must be at least %d.\n",
+                   static_cast<int16_t>(num_sites), MIN_SITES);
         std::exit(26);
     }
     if (num_sites > MAX_SITES) {
-        out_printf("\nNumber of sites is %d.  Must be no more than %d.\n", static_cast<int16_t>(num_sites),
-                   MAX_SITES);
+        out_printf("\nNumber of sites is %d.  Must be no more than %d.\n",
+                   static_cast<int16_t>(num_sites), MAX_SITES);
         std::exit(27);
     }
 }
 
-static void write_text(char *field, double value) { std::snprintf(field, SITE_TEXT_SIZE, "%.2f", value); }
+static void write_text(char *field, double value) {
+    std::snprintf(field, SITE_TEXT_SIZE, "%.2f", value);
+}
 
 void make_grid_layout() {
     unsigned k = static_cast<unsigned>(std::sqrt(static_cast<double>(num_sites)));

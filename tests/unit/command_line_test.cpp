@@ -98,7 +98,8 @@ TEST_F(CommandLine, NoWordsShowsTheUsageScreen) {
     bool found = false;
     for (int row = 0; row < TEXT_ROWS; row++) {
         found |= grid_text(row).rfind("Use: \"QUORVANE N:num_sites L:layout\"  ", 0) == 0;
-        for (int c = 0; row != 0 && c < TEXT_COLS; c++) ASSERT_EQ(text_attrs[row][c], 7) << row << "," << c;
+        for (int c = 0; row != 0 && c < TEXT_COLS; c++)
+            ASSERT_EQ(text_attrs[row][c], 7) << row << "," << c;
         EXPECT_EQ(text_chars[row][78], ' ');
         EXPECT_EQ(text_chars[row][79], ' ');
     }
@@ -107,9 +108,11 @@ TEST_F(CommandLine, NoWordsShowsTheUsageScreen) {
 
 TEST(CommandLineFatal, TenWordsAreTooMany) {
     reset_test_device();
-    command_line nine({"q", "N:50", "N:50", "N:50", "N:50", "N:50", "N:50", "N:50", "N:50", "N:50"});
+    command_line nine(
+        {"q", "N:50", "N:50", "N:50", "N:50", "N:50", "N:50", "N:50", "N:50", "N:50"});
     EXPECT_TRUE(nine.parse());
-    command_line ten({"q", "N:50", "N:50", "N:50", "N:50", "N:50", "N:50", "N:50", "N:50", "N:50", "N:50"});
+    command_line ten(
+        {"q", "N:50", "N:50", "N:50", "N:50", "N:50", "N:50", "N:50", "N:50", "N:50", "N:50"});
     EXPECT_EXIT(ten.parse(), ::testing::ExitedWithCode(11), "");
 }
 

@@ -83,8 +83,8 @@ TEST_F(Screen, WrappedParagraphRules) {
          std::string(70, 'a') + "       ", "bcdefghijk", 1, 10},
         {"space in column 77 stays, the next space starts the row", std::string(77, 'a') + "  x",
          std::string(77, 'a') + " ", " x", 1, 2},
-        {"last character in column 77 leaves the cursor after it", std::string(70, 'a') + " bcdefgh",
-         std::string(70, 'a') + " bcdefgh", "", 0, 78},
+        {"last character in column 77 leaves the cursor after it",
+         std::string(70, 'a') + " bcdefgh", std::string(70, 'a') + " bcdefgh", "", 0, 78},
     };
     for (auto &c : cases) {
         reset_test_device();
@@ -169,9 +169,14 @@ TEST(FormatThousands, Groups) {
     struct {
         uint32_t value;
         const char *text;
-    } cases[] = {{0, "0"},           {999, "999"},         {1000, "1,000"},
-                 {40401, "40,401"},  {57600, "57,600"},    {1000000, "1,000,000"},
-                 {1234567, "1,234,567"}, {4294967295u, "4,294,967,295"}};
+    } cases[] = {{0, "0"},
+                 {999, "999"},
+                 {1000, "1,000"},
+                 {40401, "40,401"},
+                 {57600, "57,600"},
+                 {1000000, "1,000,000"},
+                 {1234567, "1,234,567"},
+                 {4294967295u, "4,294,967,295"}};
     for (auto c : cases) {
         char buffer[14];
         EXPECT_STREQ(format_thousands(c.value, buffer), c.text);

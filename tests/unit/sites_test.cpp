@@ -58,7 +58,7 @@ TEST_F(Sites, GridOfNineIsNumberedColumnByColumn) {
     num_sites = 9;
     make_grid_layout();
     load_coords();
-    const double expected[9][2] = {{0, 0},  {0, 10},  {0, 20},  {10, 0}, {10, 10},
+    const double expected[9][2] = {{0, 0},   {0, 10}, {0, 20},  {10, 0}, {10, 10},
                                    {10, 20}, {20, 0}, {20, 10}, {20, 20}};
     for (int s = 0; s < 9; s++) {
         EXPECT_EQ(coords[s][0], expected[s][0]) << "site " << s;

@@ -44,8 +44,8 @@ class Tours : public ::testing::Test {
 
 TEST_F(Tours, LengthIsTheSumOfSuccessorDistances) {
     random_sites(30, 5);
-    set_tour({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25,
-              26, 27, 28, 29});
+    set_tour({0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14,
+              15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29});
     long double sum = 0;
     for (unsigned i = 0; i + 1 < 30; i++) sum += dist_row(i)[i + 1];
     sum += dist_row(29)[0];
@@ -180,7 +180,8 @@ TEST_F(Tours, ReversalOfTwoSitesSwapsThem) {
     EXPECT_EQ(trial_next[2], 4);
     EXPECT_EQ(trial_next[4], 3);
     EXPECT_EQ(trial_next[3], 5);
-    long double expected = static_cast<long double>(dist_row(3)[5]) - dist_row(4)[5] - dist_row(2)[3] + dist_row(2)[4];
+    long double expected =
+        static_cast<long double>(dist_row(3)[5]) - dist_row(4)[5] - dist_row(2)[3] + dist_row(2)[4];
     EXPECT_EQ(change, static_cast<double>(expected));
     EXPECT_EQ(site_mark[5], 3) << "predecessor of b is the old successor of a";
     EXPECT_EQ(site_mark[trial_next[2]], 2);
