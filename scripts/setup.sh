@@ -4,7 +4,7 @@
 set -euo pipefail
 packages=(g++ cmake make pkg-config python3 libsdl2-dev libpng-dev libgtest-dev libbenchmark-dev)
 if [[ "${1:-}" == "--tests" ]]; then
-  packages+=(xvfb xdotool x11-utils faketime tmux)
+  packages+=(xvfb xdotool x11-utils faketime tmux openbox)
 fi
 missing=()
 for p in "${packages[@]}"; do

@@ -1,0 +1,341 @@
+// The key decoder: bytes of standard input to DOS key codes.
+//
+// Terminals send the keys without a character as escape sequences, in several
+// dialects: CSI (ESC [ ... final) from xterm, VT220 and the Linux console, SS3
+// (ESC O letter) from the same terminals in application mode, and the console's own
+// ESC [ [ A..E for F1..F5. Modifiers (ESC [ 1 ; 5 A is Ctrl+Up) are read past: the
+// key counts as the plain one. A sequence that is not a known key (a mouse report,
+// a bracketed-paste marker, an answer to a query) is dropped whole, so none of its
+// bytes turns into a stray key.
+//
+// The Escape key sends the same byte that starts every sequence. A terminal writes a
+// whole sequence at once, so an Escape byte with nothing after it for a short while
+// is the Escape key itself.
+#include "platform/key_decoder.h"
+
+namespace {
+
+constexpr unsigned char ESC = 27;
+
+// Unicode of the code page 437 characters 128 to 255.
+constexpr uint16_t CP437_HIGH[128] = {
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, // 128
+    0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5, //
+    0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9, // 144
+    0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192, //
+    0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA, // 160
+    0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB, //
+    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556, // 176
+    0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510, //
+    0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F, // 192
+    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567, //
+    0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B, // 208
+    0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580, //
+    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4, // 224
+    0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229, //
+    0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248, // 240
+    0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0, //
+};
+
+// Characters that look the same as one of the above and are typed in its place.
+struct unicode_alias {
+    uint32_t unicode;
+    int code;
+};
+constexpr unicode_alias CP437_ALIASES[] = {
+    {0x03B2, 0xE1}, // Greek beta, drawn as the sharp s
+    {0x03BC, 0xE6}, // Greek mu, the micro sign
+    {0x2126, 0xEA}, // ohm sign, Omega
+    {0x2208, 0xEE}, // element of, epsilon
+};
+
+int cp437_code(uint32_t unicode) {
+    for (int i = 0; i < 128; i++)
+        if (CP437_HIGH[i] == unicode) return 128 + i;
+    for (const unicode_alias &alias : CP437_ALIASES)
+        if (alias.unicode == unicode) return alias.code;
+    return -1;
+}
+
+// PC scan codes of the keys without a character.
+constexpr int SCAN_UP = 72, SCAN_DOWN = 80, SCAN_LEFT = 75, SCAN_RIGHT = 77;
+constexpr int SCAN_HOME = 71, SCAN_END = 79, SCAN_PAGE_UP = 73, SCAN_PAGE_DOWN = 81;
+constexpr int SCAN_INSERT = 82, SCAN_DELETE = 83, SCAN_F1 = 59, SCAN_F6 = 64;
+constexpr int SCAN_F11 = 133, SCAN_F12 = 134, SCAN_SHIFT_TAB = 15, SCAN_CTRL_2 = 3;
+
+// Alt with a letter, a digit, '-' or '=' gives 0 and the scan code of that key, as
+// on the PC; the terminal sends it as Escape followed by the character.
+int alt_scan_code(unsigned char byte) {
+    static const unsigned char LETTERS[26] = {30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,
+                                              49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44};
+    if (byte >= 'a' && byte <= 'z') return LETTERS[byte - 'a'];
+    if (byte >= 'A' && byte <= 'Z') return LETTERS[byte - 'A'];
+    if (byte >= '1' && byte <= '9') return 120 + (byte - '1');
+    if (byte == '0') return 129;
+    if (byte == '-') return 130;
+    if (byte == '=') return 131;
+    return 0;
+}
+
+// The key of ESC [ number ~ (VT220 editing and function keys; rxvt sends ^, $ or @
+// in place of ~ for its modified forms).
+int tilde_scan_code(int number) {
+    switch (number) {
+    case 1:
+    case 7:
+        return SCAN_HOME;
+    case 2:
+        return SCAN_INSERT;
+    case 3:
+        return SCAN_DELETE;
+    case 4:
+    case 8:
+        return SCAN_END;
+    case 5:
+        return SCAN_PAGE_UP;
+    case 6:
+        return SCAN_PAGE_DOWN;
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 15:
+        return SCAN_F1 + (number - 11);
+    case 17:
+    case 18:
+    case 19:
+    case 20:
+    case 21:
+        return SCAN_F6 + (number - 17);
+    case 23:
+        return SCAN_F11;
+    case 24:
+        return SCAN_F12;
+    default:
+        return 0;
+    }
+}
+
+// The key of a final letter shared by CSI and SS3: cursor keys (rxvt sends the
+// lower-case letters for its modified forms), Home and End.
+int letter_scan_code(unsigned char final) {
+    switch (final) {
+    case 'A':
+    case 'a':
+        return SCAN_UP;
+    case 'B':
+    case 'b':
+        return SCAN_DOWN;
+    case 'C':
+    case 'c':
+        return SCAN_RIGHT;
+    case 'D':
+    case 'd':
+        return SCAN_LEFT;
+    case 'H':
+        return SCAN_HOME;
+    case 'F':
+        return SCAN_END;
+    default:
+        return 0;
+    }
+}
+
+void emit(key_decoder *decoder, int code) {
+    decoder->emit(code, decoder->context);
+}
+
+void emit_scan(key_decoder *decoder, int scan_code) {
+    emit(decoder, 0);
+    emit(decoder, scan_code);
+}
+
+bool sequence_overflowed(const key_decoder *decoder) {
+    return decoder->sequence_length > static_cast<int>(sizeof decoder->sequence);
+}
+
+void sequence_append(key_decoder *decoder, unsigned char byte, uint64_t now_ms) {
+    if (decoder->sequence_length < static_cast<int>(sizeof decoder->sequence))
+        decoder->sequence[decoder->sequence_length] = byte;
+    if (!sequence_overflowed(decoder)) decoder->sequence_length++;
+    decoder->last_byte_ms = now_ms;
+}
+
+// A complete CSI sequence: ESC [ parameters final.
+void finish_csi(key_decoder *decoder, unsigned char final) {
+    // Private markers and intermediates belong to reports and answers, never to keys.
+    int first_number = -1;
+    for (int i = 2; i < decoder->sequence_length; i++) {
+        unsigned char byte = decoder->sequence[i];
+        if (byte == ';' || byte == ':') break;
+        if (byte < '0' || byte > '9') return;
+        first_number = (first_number < 0 ? 0 : first_number * 10) + (byte - '0');
+        if (first_number > 9999) return;
+    }
+    for (int i = 2; i < decoder->sequence_length; i++) {
+        unsigned char byte = decoder->sequence[i];
+        if (byte < '0' || byte > ';') return;
+    }
+    int scan_code = letter_scan_code(final);
+    if (final >= 'P' && final <= 'S' && first_number <= 1) scan_code = SCAN_F1 + (final - 'P');
+    if (final == 'Z') scan_code = SCAN_SHIFT_TAB;
+    if (final == '~' || final == '^' || final == '$' || final == '@')
+        scan_code = tilde_scan_code(first_number);
+    if (scan_code != 0) emit_scan(decoder, scan_code);
+}
+
+// A complete SS3 sequence: ESC O (modifier digits) final.
+void finish_ss3(key_decoder *decoder, unsigned char final) {
+    for (int i = 2; i < decoder->sequence_length; i++) {
+        unsigned char byte = decoder->sequence[i];
+        if (byte < '0' || byte > ';') return;
+    }
+    int scan_code = letter_scan_code(final);
+    if (final >= 'P' && final <= 'S') scan_code = SCAN_F1 + (final - 'P');
+    if (scan_code != 0) {
+        emit_scan(decoder, scan_code);
+        return;
+    }
+    // The numeric keypad in application mode: its characters.
+    static const char KEYPAD[] = "*+,-./0123456789"; // finals 'j' to 'y'
+    if (final >= 'j' && final <= 'y') emit(decoder, KEYPAD[final - 'j']);
+    if (final == 'M') emit(decoder, 13);
+    if (final == 'X') emit(decoder, '=');
+}
+
+// Takes one byte while a sequence is open. Returns false when the byte does not
+// belong to it: the sequence has then been settled and the byte is decoded anew.
+bool sequence_byte(key_decoder *decoder, unsigned char byte, uint64_t now_ms) {
+    if (decoder->sequence_length == 1) {
+        if (byte == '[' || byte == 'O') {
+            sequence_append(decoder, byte, now_ms);
+            return true;
+        }
+        if (byte == ESC) { // Escape pressed twice: the first is a key of its own
+            emit(decoder, 27);
+            decoder->last_byte_ms = now_ms;
+            return true;
+        }
+        decoder->sequence_length = 0;
+        if (byte >= 0x20 && byte < 0x7F) { // Alt with a character
+            int scan_code = alt_scan_code(byte);
+            if (scan_code != 0) emit_scan(decoder, scan_code);
+            return true;
+        }
+        emit(decoder, 27); // Escape, then some other key
+        return false;
+    }
+    unsigned char introducer = decoder->sequence[1];
+    bool console_function_key =
+        introducer == '[' && decoder->sequence_length >= 3 && decoder->sequence[2] == '[';
+    if (introducer == '[' && decoder->sequence_length == 2 && byte == '[') {
+        sequence_append(decoder, byte, now_ms); // the Linux console's ESC [ [ A..E
+        return true;
+    }
+    if (byte >= 0x20 && byte <= 0x3F) {
+        sequence_append(decoder, byte, now_ms);
+        return true;
+    }
+    if (byte >= 0x40 && byte <= 0x7E) {
+        bool whole = !sequence_overflowed(decoder);
+        if (whole && console_function_key) {
+            if (decoder->sequence_length == 3 && byte >= 'A' && byte <= 'E')
+                emit_scan(decoder, SCAN_F1 + (byte - 'A'));
+        } else if (whole && introducer == '[') {
+            finish_csi(decoder, byte);
+        } else if (whole) {
+            finish_ss3(decoder, byte);
+        }
+        decoder->sequence_length = 0;
+        return true;
+    }
+    // A control byte or a non-ASCII byte cuts the sequence short: drop what came of it.
+    decoder->sequence_length = 0;
+    return false;
+}
+
+void utf8_finish(key_decoder *decoder) {
+    uint32_t code = decoder->utf8_code;
+    static const uint32_t SMALLEST[5] = {0, 0, 0x80, 0x800, 0x10000};
+    if (code < SMALLEST[decoder->utf8_length] || code > 0x10FFFF) return; // overlong, too big
+    if (code >= 0xD800 && code <= 0xDFFF) return;                         // surrogate
+    int cp437 = cp437_code(code);
+    if (cp437 >= 0) emit(decoder, cp437);
+}
+
+void decode_byte(key_decoder *decoder, unsigned char byte, uint64_t now_ms) {
+    if (decoder->sequence_length > 0 && sequence_byte(decoder, byte, now_ms)) return;
+    if (decoder->utf8_left > 0) {
+        if ((byte & 0xC0) == 0x80) {
+            decoder->utf8_code = (decoder->utf8_code << 6) | (byte & 0x3Fu);
+            if (--decoder->utf8_left == 0) utf8_finish(decoder);
+            return;
+        }
+        decoder->utf8_left = 0; // a character cut short: dropped
+    }
+    bool after_cr = decoder->after_cr;
+    decoder->after_cr = false;
+    if (byte == ESC) {
+        decoder->sequence[0] = ESC;
+        decoder->sequence_length = 1;
+        decoder->last_byte_ms = now_ms;
+    } else if (byte == '\r') {
+        emit(decoder, 13);
+        decoder->after_cr = true;
+    } else if (byte == '\n') {
+        // A terminal sends CR for Enter, a text file LF, and a DOS text file both.
+        if (!after_cr) emit(decoder, 13);
+    } else if (byte == 0x7F) {
+        emit(decoder, 8); // the Backspace key of most terminals
+    } else if (byte == 0) {
+        emit_scan(decoder, SCAN_CTRL_2); // Ctrl+2 (Ctrl+@): the PC gives 0 then 3
+    } else if (byte < 0x80) {
+        emit(decoder, byte);
+    } else if (byte >= 0xC2 && byte <= 0xF4) {
+        decoder->utf8_length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : 2;
+        decoder->utf8_left = decoder->utf8_length - 1;
+        decoder->utf8_code = byte & (0x7Fu >> decoder->utf8_length);
+    }
+    // Other bytes (a stray continuation byte, C0, C1, F5 to FF) are not UTF-8: dropped.
+}
+
+} // namespace
+
+void key_decoder_init(key_decoder *decoder, void (*emit)(int code, void *context), void *context) {
+    *decoder = key_decoder{};
+    decoder->emit = emit;
+    decoder->context = context;
+}
+
+void key_decoder_feed(key_decoder *decoder, const unsigned char *bytes, size_t length,
+                      uint64_t now_ms) {
+    key_decoder_tick(decoder, now_ms);
+    for (size_t i = 0; i < length; i++) decode_byte(decoder, bytes[i], now_ms);
+}
+
+bool key_decoder_pending(const key_decoder *decoder) {
+    return decoder->sequence_length > 0;
+}
+
+uint64_t key_decoder_deadline(const key_decoder *decoder) {
+    return decoder->last_byte_ms +
+           (decoder->sequence_length == 1 ? ESCAPE_TIMEOUT_MS : SEQUENCE_TIMEOUT_MS);
+}
+
+void key_decoder_tick(key_decoder *decoder, uint64_t now_ms) {
+    if (!key_decoder_pending(decoder) || now_ms < key_decoder_deadline(decoder)) return;
+    if (decoder->sequence_length == 1) emit(decoder, 27);
+    decoder->sequence_length = 0;
+}
+
+void key_decoder_resolve_escape(key_decoder *decoder) {
+    if (decoder->sequence_length != 1) return;
+    decoder->sequence_length = 0;
+    emit(decoder, 27);
+}
+
+void key_decoder_end(key_decoder *decoder) {
+    key_decoder_resolve_escape(decoder);
+    decoder->sequence_length = 0;
+    decoder->utf8_left = 0;
+}

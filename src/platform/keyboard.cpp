@@ -1,0 +1,231 @@
+// Keyboard services: the one queue of DOS key codes and the sources that fill it.
+//
+// Sources: standard input (a terminal in raw mode, or the bytes of a pipe or file,
+// both through the key decoder), the graphics device's own events (a window's key
+// presses), and tests (key_push). The program polls key_ready between steps of
+// work, millions of times a second during a search, so key_ready answers from the
+// queue and looks at the sources at most once a millisecond; reading the clock for
+// that is a vDSO call, not a system call. read_key and wait_for_input block in
+// poll() or in the device's own wait, never in a spin.
+#include "platform/keyboard.h"
+
+#include "platform/clock.h"
+#include "platform/device.h"
+#include "platform/key_decoder.h"
+#include "platform/screen.h"
+#include "platform/terminal.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <poll.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int QUEUE_CAPACITY = 1024;
+// The longest a blocked wait stays in the device's wait before it looks at standard
+// input again (a window is shown, but the user may type in the terminal).
+constexpr int DEVICE_WAIT_SLICE_MS = 10;
+// The longest one blocking poll lasts; the wait then looks round and goes on.
+constexpr int BLOCK_SLICE_MS = 1000;
+
+int queue[QUEUE_CAPACITY]; // key codes in the order typed, from queue_head on
+int queue_head;
+int queue_count;
+bool quit_requested; // a source asked the program to stop (a window closed)
+
+bool started;                 // the decoder is set up and the terminal taken
+bool stdin_ignored;           // keyboard_ignore_stdin: standard input is not a source
+bool stdin_finished;          // end of file, closed or failed: never read again
+bool typeahead_taken;         // the bytes waiting before the first read have been read
+key_decoder decoder;          // bytes of standard input to key codes
+uint64_t last_refill_ms;      // when key_ready last looked at the sources
+int resize_seen, resume_seen; // the terminal's flags as last acted on
+
+void decoded(int code, void *) {
+    key_push(code);
+}
+
+void start() {
+    if (started) return;
+    started = true;
+    key_decoder_init(&decoder, decoded, nullptr);
+    if (!stdin_ignored) terminal_init();
+}
+
+bool stdin_live() {
+    return !stdin_ignored && !stdin_finished;
+}
+
+bool device_has_input() {
+    return active_device != nullptr &&
+           (active_device->wait != nullptr || active_device->pump != nullptr);
+}
+
+// Whether any source could still deliver a key.
+bool sources_alive() {
+    return stdin_live() || device_has_input();
+}
+
+void finish_stdin() {
+    stdin_finished = true;
+    key_decoder_end(&decoder);
+}
+
+// Reads what standard input holds now, without waiting.
+void read_stdin(uint64_t now_ms) {
+    if (!stdin_live()) return;
+    for (int round = 0; round < 8; round++) {
+        // A byte gives at most two codes (three after a waiting Escape). Bytes there is
+        // no room for stay in the pipe or terminal until there is: none is lost.
+        size_t wanted = static_cast<size_t>(std::max(0, (QUEUE_CAPACITY - queue_count - 1) / 2));
+        unsigned char bytes[512];
+        wanted = std::min(wanted, sizeof bytes);
+        if (wanted == 0) return;
+        pollfd input{STDIN_FILENO, POLLIN, 0};
+        int ready = poll(&input, 1, 0);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready < 0 || (ready > 0 && (input.revents & POLLNVAL))) {
+            finish_stdin(); // closed, or not something to read from
+            return;
+        }
+        if (ready == 0) return;
+        ssize_t got = read(STDIN_FILENO, bytes, wanted);
+        if (got > 0) {
+            key_decoder_feed(&decoder, bytes, static_cast<size_t>(got), now_ms);
+            // Keys typed before the program looked were typed long ago: an Escape at
+            // their end is the Escape key, not the start of a sequence still coming.
+            if (!typeahead_taken && static_cast<size_t>(got) < wanted) {
+                typeahead_taken = true;
+                key_decoder_resolve_escape(&decoder);
+            }
+            continue;
+        }
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+        finish_stdin(); // end of file, a hung-up terminal, or an error
+        return;
+    }
+}
+
+// The screen must be shown anew after the terminal was resized or given back and
+// taken again; the device acts on the flags when it presents.
+void notice_terminal_events() {
+    int resized = terminal_resized, resumed = terminal_resumed;
+    if ((resized && !resize_seen) || (resumed && !resume_seen)) screen_present();
+    // Read again: the device clears what it acted on, and the next signal must
+    // look like a change.
+    resize_seen = terminal_resized;
+    resume_seen = terminal_resumed;
+}
+
+// Looks at every source once, without waiting.
+void refill(uint64_t now_ms) {
+    read_stdin(now_ms);
+    key_decoder_tick(&decoder, now_ms);
+    if (active_device != nullptr && active_device->pump != nullptr) active_device->pump();
+    notice_terminal_events();
+    screen_tick();
+}
+
+// Waits up to the given milliseconds for some source, then looks at them all. A
+// waiting Escape shortens the wait to its timeout.
+void block(int milliseconds) {
+    uint64_t now = clock_milliseconds();
+    if (key_decoder_pending(&decoder)) {
+        uint64_t deadline = key_decoder_deadline(&decoder);
+        milliseconds = deadline > now ? static_cast<int>(std::min<uint64_t>(
+                                            deadline - now, static_cast<uint64_t>(milliseconds)))
+                                      : 0;
+    }
+    if (active_device != nullptr && active_device->wait != nullptr) {
+        active_device->wait(std::min(milliseconds, DEVICE_WAIT_SLICE_MS));
+    } else if (stdin_live()) {
+        pollfd input{STDIN_FILENO, POLLIN, 0};
+        poll(&input, 1, milliseconds);
+    } else if (device_has_input()) {
+        poll(nullptr, 0, std::min(milliseconds, DEVICE_WAIT_SLICE_MS)); // then pumped
+    } else {
+        poll(nullptr, 0, milliseconds);
+    }
+    refill(clock_milliseconds());
+}
+
+int queue_take() {
+    int code = queue[queue_head];
+    queue_head = (queue_head + 1) % QUEUE_CAPACITY;
+    queue_count--;
+    return code;
+}
+
+} // namespace
+
+int key_ready() {
+    start();
+    if (quit_requested || queue_count > 0) return 1;
+    uint64_t now = clock_milliseconds();
+    if (now - last_refill_ms < 1) return 0;
+    last_refill_ms = now;
+    refill(now);
+    return quit_requested || queue_count > 0 ? 1 : 0;
+}
+
+int read_key() {
+    start();
+    if (!quit_requested && queue_count == 0) {
+        refill(clock_milliseconds());
+        if (!quit_requested && queue_count == 0) {
+            screen_present(); // the user sees the screen before the program waits
+            while (!quit_requested && queue_count == 0) {
+                if (!sources_alive()) return 27; // nothing can ever come: stop
+                block(BLOCK_SLICE_MS);
+            }
+        }
+    }
+    if (quit_requested) return 27;
+    return queue_take();
+}
+
+void wait_for_input(int milliseconds) {
+    start();
+    if (framebuffer_dirty) screen_present();
+    uint64_t deadline = clock_milliseconds() + static_cast<uint64_t>(std::max(milliseconds, 0));
+    while (!quit_requested && queue_count == 0) {
+        uint64_t now = clock_milliseconds();
+        if (now >= deadline) return;
+        int remaining = static_cast<int>(std::min<uint64_t>(deadline - now, BLOCK_SLICE_MS));
+        if (sources_alive()) {
+            block(remaining);
+        } else {
+            poll(nullptr, 0, remaining); // nothing to wait for: the caller's time passes
+        }
+    }
+}
+
+void key_push(int code) {
+    if (queue_count == QUEUE_CAPACITY) return; // full: the newest key is lost
+    queue[(queue_head + queue_count) % QUEUE_CAPACITY] = code & 0xFF;
+    queue_count++;
+}
+
+void key_push_scan(int scan_code) {
+    if (QUEUE_CAPACITY - queue_count < 2) return; // never half a key
+    key_push(0);
+    key_push(scan_code);
+}
+
+void key_request_quit() {
+    quit_requested = true;
+}
+
+void keyboard_ignore_stdin() {
+    stdin_ignored = true;
+}
+
+void keyboard_reset() {
+    queue_head = 0;
+    queue_count = 0;
+    quit_requested = false;
+    last_refill_ms = 0;
+    key_decoder_init(&decoder, decoded, nullptr);
+}

@@ -1,0 +1,305 @@
+// The user's terminal: what standard input and output are, the output buffer of
+// standard output, raw mode for the keyboard, and the giving back of the terminal.
+//
+// The terminal must never be left in raw mode or on a graphics screen, whatever way
+// the program ends: the restoration is registered with atexit before the terminal is
+// touched, and the signals that end or suspend the program give the terminal back
+// before they take their usual course (so the exit status is the usual one: killed
+// by SIGINT for Ctrl+C). Signal handlers call only async-signal-safe functions and
+// read only what was prepared for them beforehand: the saved modes and the fixed
+// buffers of the leave and resume sequences. They never draw; SIGWINCH and SIGCONT
+// only raise flags for whoever shows the screen.
+#include "platform/terminal.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+volatile int terminal_resized;
+volatile int terminal_resumed;
+
+namespace {
+
+int stdin_tty_cache = -1;  // isatty(0), once asked
+int stdout_tty_cache = -1; // isatty(1), once asked
+
+char output_buffer[16384];    // bytes for standard output not yet written
+size_t output_length;         // how many
+bool output_broken;           // standard output is gone (EPIPE, EIO): drop what comes
+bool output_flush_registered; // term_flush runs at exit
+
+bool initialised;                     // terminal_init has run
+termios saved_modes;                  // the terminal's modes as found (stdin a terminal)
+termios raw_modes;                    // the modes the keyboard wants
+volatile sig_atomic_t raw_wanted;     // raw mode is ours to keep (until terminal_restore)
+volatile sig_atomic_t raw_active;     // the terminal is in raw mode now
+volatile sig_atomic_t terminal_given; // the terminal was given back for a suspend
+
+constexpr size_t SEQUENCE_CAPACITY = 256;
+char leave_sequence[SEQUENCE_CAPACITY];  // written when the terminal is given back
+volatile sig_atomic_t leave_length;      // its length; 0 when nothing is needed
+char resume_sequence[SEQUENCE_CAPACITY]; // written when it is taken again
+volatile sig_atomic_t resume_length;
+
+// Signals whose handlers read the state above.
+constexpr int HANDLED_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT, SIGWINCH};
+
+// Writes all the bytes, through partial writes and interruptions. Gives up when the
+// output is gone; a full non-blocking output is waited for, briefly when patience is
+// short (signal handlers must not hang). Async-signal-safe.
+bool write_fully(int fd, const char *data, size_t length, bool patient) {
+    int waits = 0;
+    while (length > 0) {
+        ssize_t written = write(fd, data, length);
+        if (written > 0) {
+            data += written;
+            length -= static_cast<size_t>(written);
+            continue;
+        }
+        if (written < 0 && errno == EINTR) continue;
+        if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd ready{fd, POLLOUT, 0};
+            if (!patient && ++waits > 10) return false;
+            poll(&ready, 1, patient ? 1000 : 100);
+            continue;
+        }
+        return false; // EPIPE, EIO, EBADF: nobody is listening any more
+    }
+    return true;
+}
+
+void block_handled_signals(sigset_t *previous) {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int signal_number : HANDLED_SIGNALS) sigaddset(&set, signal_number);
+    sigprocmask(SIG_BLOCK, &set, previous);
+}
+
+// Sets the terminal's modes without being stopped for it: a program in the
+// background that gives the terminal back must not be stopped with SIGTTOU on the
+// way out. Async-signal-safe.
+void set_modes(const termios *modes) {
+    sigset_t ttou, previous;
+    sigemptyset(&ttou);
+    sigaddset(&ttou, SIGTTOU);
+    sigprocmask(SIG_BLOCK, &ttou, &previous);
+    tcsetattr(STDIN_FILENO, TCSANOW, modes);
+    sigprocmask(SIG_SETMASK, &previous, nullptr);
+}
+
+// Gives the terminal back from a signal handler: leave sequence, then the modes as
+// found. Async-signal-safe.
+void give_back_from_handler() {
+    if (leave_length > 0) {
+        // CAN first: should the signal have cut an escape sequence of ours short, the
+        // terminal abandons it instead of taking the leave sequence as its tail.
+        write_fully(STDOUT_FILENO, "\030", 1, false);
+        write_fully(STDOUT_FILENO, leave_sequence, static_cast<size_t>(leave_length), false);
+    }
+    if (raw_active) {
+        set_modes(&saved_modes);
+        raw_active = 0;
+    }
+}
+
+// Ends the process by the signal it received, with that signal's default action.
+void die_by(int signal_number) {
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal_number, &action, nullptr);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, signal_number);
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    raise(signal_number);
+}
+
+void on_ending_signal(int signal_number) {
+    give_back_from_handler();
+    die_by(signal_number);
+    _exit(128 + signal_number); // only if the signal did not end the process
+}
+
+void install(int signal_number, void (*handler)(int));
+
+// Ctrl+Z: give the terminal back, then stop as usual. The process goes on here when
+// it is continued; on_continue has then taken the terminal again.
+void on_suspend(int signal_number) {
+    int saved_errno = errno;
+    give_back_from_handler();
+    terminal_given = 1;
+    die_by(signal_number);
+    install(signal_number, on_suspend);
+    errno = saved_errno;
+}
+
+// Continued after a suspend (or any stop): raw mode again, the resume sequence, and a
+// flag for the screen to be shown anew. A program continued in the background
+// leaves the terminal alone until it is brought to the foreground.
+void on_continue(int) {
+    int saved_errno = errno;
+    int fd = stdin_tty_cache == 1 ? STDIN_FILENO : STDOUT_FILENO;
+    if (tcgetpgrp(fd) == getpgrp()) {
+        if (raw_wanted) {
+            set_modes(&raw_modes);
+            raw_active = 1;
+        }
+        if (terminal_given && resume_length > 0)
+            write_fully(STDOUT_FILENO, resume_sequence, static_cast<size_t>(resume_length), false);
+        terminal_given = 0;
+        terminal_resumed = 1;
+    }
+    errno = saved_errno;
+}
+
+void on_resize(int) {
+    terminal_resized = 1;
+}
+
+void install(int signal_number, void (*handler)(int)) {
+    struct sigaction action {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    for (int other : HANDLED_SIGNALS) sigaddset(&action.sa_mask, other);
+    action.sa_flags = SA_RESTART;
+    sigaction(signal_number, &action, nullptr);
+}
+
+// Installs a handler unless the signal is ignored: a program started with the signal
+// ignored (nohup, a background job of a non-interactive shell) keeps it so.
+void install_unless_ignored(int signal_number, void (*handler)(int)) {
+    struct sigaction current {};
+    if (sigaction(signal_number, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) return;
+    install(signal_number, handler);
+}
+
+void flush_at_exit() {
+    term_flush();
+}
+
+void copy_sequence(char *buffer, volatile sig_atomic_t *length, const char *text) {
+    size_t n = text == nullptr ? 0 : std::min(std::strlen(text), SEQUENCE_CAPACITY);
+    std::memcpy(buffer, text == nullptr ? "" : text, n);
+    *length = static_cast<sig_atomic_t>(n);
+}
+
+} // namespace
+
+bool stdin_is_tty() {
+    if (stdin_tty_cache < 0) stdin_tty_cache = isatty(STDIN_FILENO) ? 1 : 0;
+    return stdin_tty_cache == 1;
+}
+
+bool stdout_is_tty() {
+    if (stdout_tty_cache < 0) stdout_tty_cache = isatty(STDOUT_FILENO) ? 1 : 0;
+    return stdout_tty_cache == 1;
+}
+
+void term_write(const char *data, size_t length) {
+    if (!output_flush_registered) {
+        output_flush_registered = true;
+        std::atexit(flush_at_exit);
+    }
+    while (length > 0) {
+        if (output_length == sizeof output_buffer) term_flush();
+        size_t n = std::min(length, sizeof output_buffer - output_length);
+        std::memcpy(output_buffer + output_length, data, n);
+        output_length += n;
+        data += n;
+        length -= n;
+    }
+}
+
+void term_puts(const char *text) {
+    term_write(text, std::strlen(text));
+}
+
+void term_flush() {
+    if (output_length > 0 && !output_broken)
+        output_broken = !write_fully(STDOUT_FILENO, output_buffer, output_length, true);
+    output_length = 0;
+}
+
+void terminal_init() {
+    if (initialised) return;
+    initialised = true;
+    // Output to a reader that has gone away is dropped, not a cause of death: the
+    // program's outcome is its exit status.
+    std::signal(SIGPIPE, SIG_IGN);
+    std::atexit(terminal_restore); // before the terminal is touched; it also flushes
+    output_flush_registered = true;
+
+    bool input_terminal = stdin_is_tty(), output_terminal = stdout_is_tty();
+    if (input_terminal && tcgetattr(STDIN_FILENO, &saved_modes) == 0) {
+        raw_modes = saved_modes;
+        // Every byte as typed: no line editing, no echo, CR left as CR, and Ctrl+S,
+        // Ctrl+Q and Ctrl+V as keys. ISIG stays, so Ctrl+C and Ctrl+Z still signal,
+        // and output processing stays, so a line break still goes to column 0.
+        raw_modes.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON | ISTRIP);
+        raw_modes.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | IEXTEN);
+        raw_modes.c_cc[VMIN] = 0;
+        raw_modes.c_cc[VTIME] = 0;
+    }
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+        install_unless_ignored(signal_number, on_ending_signal);
+    if (input_terminal || output_terminal) {
+        install_unless_ignored(SIGTSTP, on_suspend);
+        install(SIGCONT, on_continue);
+        install(SIGWINCH, on_resize);
+    }
+    if (input_terminal) {
+        // The modes are set with TCSANOW, not TCSAFLUSH: keys typed ahead are kept.
+        sigset_t previous;
+        block_handled_signals(&previous);
+        if (tcsetattr(STDIN_FILENO, TCSANOW, &raw_modes) == 0) {
+            raw_wanted = 1;
+            raw_active = 1;
+        }
+        sigprocmask(SIG_SETMASK, &previous, nullptr);
+    }
+}
+
+void terminal_restore() {
+    term_flush();
+    sigset_t previous;
+    block_handled_signals(&previous);
+    if (leave_length > 0) {
+        write_fully(STDOUT_FILENO, leave_sequence, static_cast<size_t>(leave_length), true);
+        leave_length = 0;
+        resume_length = 0;
+    }
+    raw_wanted = 0;
+    if (raw_active) {
+        set_modes(&saved_modes);
+        raw_active = 0;
+    }
+    sigprocmask(SIG_SETMASK, &previous, nullptr);
+}
+
+void terminal_set_leave_sequence(const char *leave, const char *resume) {
+    sigset_t previous;
+    block_handled_signals(&previous);
+    copy_sequence(leave_sequence, &leave_length, leave);
+    copy_sequence(resume_sequence, &resume_length, resume);
+    sigprocmask(SIG_SETMASK, &previous, nullptr);
+}
+
+void terminal_size(int *rows, int *columns) {
+    winsize size{};
+    if ((ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) ||
+        (ioctl(STDIN_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0)) {
+        *rows = size.ws_row;
+        *columns = size.ws_col;
+        return;
+    }
+    *rows = 25;
+    *columns = 80;
+}
