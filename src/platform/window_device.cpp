@@ -1,0 +1,297 @@
+// The graphics window: graphics mode shown in an SDL2 window, with the window's key
+// events feeding the key queue. The framebuffer is converted to RGB through the
+// palette into a streaming texture, enlarged by whole factors with nearest-neighbour
+// sampling into an intermediate render target, and scaled smoothly into the 4:3 area
+// of the window (window_scale.h).
+//
+// Keys (window_keys.h): characters as typed, in code page 437; Ctrl+letter gives its
+// control code 1 to 26 as at the DOS console (Ctrl+C too: in the window it is a key,
+// not a break). The window's own keys never reach the program: F12 saves a screenshot
+// into the current directory (a failure is one line on standard error), Alt+Enter
+// toggles fullscreen. Closing the window asks the program to stop, as Escape does.
+//
+// Cost: nothing happens per pixel plotted or per key poll beyond draining SDL's
+// events; a picture is uploaded and rendered only when the framebuffer changed, at
+// most about 60 times a second (fewer when the renderer is slow) unless the program
+// is about to wait for a key, when it is shown at once.
+#include "platform/device.h"
+#include "platform/clock.h"
+#include "platform/keyboard.h"
+#include "platform/palette.h"
+#include "platform/screen.h"
+#include "platform/screenshot.h"
+#include "platform/window_keys.h"
+#include "platform/window_scale.h"
+
+#include <SDL.h>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+// Shortest time between two pictures that are not urgent (about 60 a second).
+static const uint64_t FRAME_MILLISECONDS = 16;
+// Pictures that are not urgent are spaced so that showing them takes at most about a
+// tenth of the time, however slow the renderer (a software one can take 10 ms a
+// picture): the search runs as fast with the window as without it.
+static const uint64_t PRESENT_SHARE = 10;
+
+static SDL_Window *window;
+static SDL_Renderer *renderer;
+static SDL_Texture *screen_texture;   // 640 x 350, the framebuffer in RGB
+static SDL_Texture *enlarged_texture; // the whole-factor enlargement of it
+static int enlarged_factor_x, enlarged_factor_y;
+static int max_texture_w, max_texture_h; // the renderer's limits (0: none)
+static uint32_t rgb_of_index[16];        // the palette in the streaming texture's format
+static uint64_t last_present_ms;         // when the last picture was shown
+static uint64_t present_interval_ms;     // shortest time to the next one that is not urgent
+static bool redraw_pending;              // the window asked to be drawn again
+static bool screen_uploaded;             // screen_texture holds a picture
+static bool fullscreen;
+static int windowed_w, windowed_h; // size to return to when leaving fullscreen
+
+static bool named(const char *variable) {
+    const char *value = std::getenv(variable);
+    return value != nullptr && *value != '\0';
+}
+
+// SDL's video drivers for the desktops that are named; "" when none is. Only these:
+// SDL would otherwise fall back on drivers that show nothing to anyone (off-screen,
+// the console's framebuffer).
+static const char *desktop_video_drivers() {
+    bool x11 = named("DISPLAY"), wayland = named("WAYLAND_DISPLAY");
+    return x11 && wayland ? "x11,wayland" : x11 ? "x11" : wayland ? "wayland" : "";
+}
+
+static void destroy_textures() {
+    if (enlarged_texture != nullptr) SDL_DestroyTexture(enlarged_texture);
+    if (screen_texture != nullptr) SDL_DestroyTexture(screen_texture);
+    enlarged_texture = screen_texture = nullptr;
+    enlarged_factor_x = enlarged_factor_y = 0;
+    screen_uploaded = false;
+}
+
+static bool create_screen_texture() {
+    screen_texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888,
+                                       SDL_TEXTUREACCESS_STREAMING, SCREEN_WIDTH, SCREEN_HEIGHT);
+    if (screen_texture == nullptr) return false;
+    SDL_SetTextureScaleMode(screen_texture, SDL_ScaleModeNearest);
+    SDL_SetTextureBlendMode(screen_texture, SDL_BLENDMODE_NONE);
+    return true;
+}
+
+// Converts the framebuffer into the streaming texture: one pass, one table look-up a
+// pixel.
+static bool upload_screen() {
+    void *pixels;
+    int pitch;
+    if (SDL_LockTexture(screen_texture, nullptr, &pixels, &pitch) != 0) return false;
+    for (int y = 0; y < SCREEN_HEIGHT; y++) {
+        uint32_t *out = reinterpret_cast<uint32_t *>(static_cast<unsigned char *>(pixels) +
+                                                     static_cast<ptrdiff_t>(y) * pitch);
+        const unsigned char *in = framebuffer[y];
+        for (int x = 0; x < SCREEN_WIDTH; x++) out[x] = rgb_of_index[in[x] & 15];
+    }
+    SDL_UnlockTexture(screen_texture);
+    screen_uploaded = true;
+    return true;
+}
+
+// Renders the uploaded picture into the window at its current size.
+static void render() {
+    int output_w = 0, output_h = 0;
+    if (SDL_GetRendererOutputSize(renderer, &output_w, &output_h) != 0) return;
+    window_layout layout = choose_window_layout(output_w, output_h, max_texture_w, max_texture_h);
+    if (layout.factor_x != enlarged_factor_x || layout.factor_y != enlarged_factor_y ||
+        enlarged_texture == nullptr) {
+        if (enlarged_texture != nullptr) SDL_DestroyTexture(enlarged_texture);
+        enlarged_texture =
+            SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET,
+                              SCREEN_WIDTH * layout.factor_x, SCREEN_HEIGHT * layout.factor_y);
+        enlarged_factor_x = layout.factor_x;
+        enlarged_factor_y = layout.factor_y;
+        if (enlarged_texture != nullptr) {
+            SDL_SetTextureScaleMode(enlarged_texture, SDL_ScaleModeLinear);
+            SDL_SetTextureBlendMode(enlarged_texture, SDL_BLENDMODE_NONE);
+        }
+    }
+    SDL_SetRenderTarget(renderer, nullptr);
+    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+    SDL_RenderClear(renderer);
+    if (screen_uploaded && layout.dest.w > 0) {
+        SDL_Rect dest = {layout.dest.x, layout.dest.y, layout.dest.w, layout.dest.h};
+        if (enlarged_texture != nullptr && SDL_SetRenderTarget(renderer, enlarged_texture) == 0) {
+            SDL_RenderCopy(renderer, screen_texture, nullptr, nullptr);
+            SDL_SetRenderTarget(renderer, nullptr);
+            SDL_RenderCopy(renderer, enlarged_texture, nullptr, &dest);
+        } else {
+            // No render target to be had: straight from the screen, still in shape.
+            SDL_RenderCopy(renderer, screen_texture, nullptr, &dest);
+        }
+    }
+    SDL_RenderPresent(renderer);
+}
+
+static void window_present(bool urgent) {
+    if (window == nullptr || !framebuffer_dirty) return;
+    uint64_t now = clock_milliseconds();
+    if (!urgent && now - last_present_ms < present_interval_ms) return;
+    if (!upload_screen()) return;
+    framebuffer_dirty = false;
+    render();
+    last_present_ms = clock_milliseconds();
+    uint64_t cost = last_present_ms - now;
+    present_interval_ms =
+        cost * PRESENT_SHARE > FRAME_MILLISECONDS ? cost * PRESENT_SHARE : FRAME_MILLISECONDS;
+}
+
+static void toggle_fullscreen() {
+    if (!fullscreen) {
+        SDL_GetWindowSize(window, &windowed_w, &windowed_h);
+        if (SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP) == 0) fullscreen = true;
+    } else {
+        if (SDL_SetWindowFullscreen(window, 0) == 0) {
+            fullscreen = false;
+            SDL_SetWindowSize(window, windowed_w, windowed_h);
+        }
+    }
+    redraw_pending = true;
+}
+
+static void save_screen() {
+    if (save_screenshot(".") == 0)
+        std::fprintf(stderr, "quorvane: screenshot not saved: %s\n", std::strerror(errno));
+}
+
+static void handle_event(const SDL_Event &event) {
+    window_event_result result;
+    translate_window_event(&event, &result);
+    for (int i = 0; i < result.key_count; i++) {
+        if (result.keys[i].scan)
+            key_push_scan(result.keys[i].code);
+        else
+            key_push(result.keys[i].code);
+    }
+    switch (result.action) {
+    case WINDOW_NOTHING:
+        break;
+    case WINDOW_SAVE_SCREENSHOT:
+        save_screen();
+        break;
+    case WINDOW_TOGGLE_FULLSCREEN:
+        toggle_fullscreen();
+        break;
+    case WINDOW_REDRAW:
+        redraw_pending = true;
+        break;
+    case WINDOW_RENDERER_LOST:
+        destroy_textures();
+        if (create_screen_texture()) upload_screen();
+        redraw_pending = true;
+        break;
+    case WINDOW_CLOSED:
+        // The user is done with it: out of sight at once; the program ends through its
+        // own way out, which closes the window.
+        SDL_HideWindow(window);
+        key_request_quit();
+        break;
+    }
+}
+
+// Draws the window again once after a run of events that asked for it (a resize or
+// an expose comes with several).
+static void redraw_if_pending() {
+    if (!redraw_pending || window == nullptr) return;
+    redraw_pending = false;
+    render();
+}
+
+static void window_pump() {
+    if (window == nullptr) return;
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) handle_event(event);
+    redraw_if_pending();
+}
+
+static void window_wait(int milliseconds) {
+    if (window == nullptr) return;
+    // The program is about to idle: whatever is drawn is shown first.
+    window_present(true);
+    SDL_Event event;
+    if (SDL_WaitEventTimeout(&event, milliseconds < 0 ? 0 : milliseconds)) {
+        handle_event(event);
+        while (SDL_PollEvent(&event)) handle_event(event);
+    }
+    redraw_if_pending();
+}
+
+// Lets go of the window, the renderer and SDL's video, whatever of them exists.
+static void window_close() {
+    destroy_textures();
+    if (renderer != nullptr) SDL_DestroyRenderer(renderer);
+    if (window != nullptr) SDL_DestroyWindow(window);
+    renderer = nullptr;
+    window = nullptr;
+    fullscreen = false;
+    if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+// A display was named but cannot be used: one line on standard error (the screen
+// belongs to the program), and the next device is tried.
+static bool open_failed() {
+    std::fprintf(stderr, "quorvane: cannot open a window: %s\n", SDL_GetError());
+    window_close();
+    return false;
+}
+
+static bool window_open() {
+    if (window != nullptr) return true;
+    const char *drivers = desktop_video_drivers();
+    if (*drivers == '\0') return false;
+    // A driver the user chose (SDL_VIDEODRIVER) still comes first.
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers);
+    // The program's own handlers restore the terminal on SIGINT and SIGTERM.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // A window on the desktop, not a game: leave the compositor and screen saver alone.
+    SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return open_failed();
+
+    SDL_Rect usable = {0, 0, SHOWN_WIDTH, SHOWN_HEIGHT};
+    if (SDL_GetDisplayUsableBounds(0, &usable) != 0) SDL_GetDisplayBounds(0, &usable);
+    int w, h;
+    choose_default_window_size(usable.w, usable.h, &w, &h);
+    window = SDL_CreateWindow("Quorvane", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
+                              SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    if (window == nullptr) return open_failed();
+    // Without vertical sync: a picture never holds up the search.
+    renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_TARGETTEXTURE);
+    if (renderer == nullptr) renderer = SDL_CreateRenderer(window, -1, 0);
+    if (renderer == nullptr) return open_failed();
+    SDL_RendererInfo info;
+    if (SDL_GetRendererInfo(renderer, &info) == 0) {
+        max_texture_w = info.max_texture_width;
+        max_texture_h = info.max_texture_height;
+    }
+    if (!create_screen_texture()) return open_failed();
+    SDL_PixelFormat *format = SDL_AllocFormat(SDL_PIXELFORMAT_ARGB8888);
+    if (format == nullptr) return open_failed();
+    for (int i = 0; i < 16; i++)
+        rgb_of_index[i] =
+            SDL_MapRGB(format, static_cast<Uint8>(ega_palette[i] >> 16),
+                       static_cast<Uint8>(ega_palette[i] >> 8), static_cast<Uint8>(ega_palette[i]));
+    SDL_FreeFormat(format);
+    // Motion of the mouse means nothing here; keep it out of the queue.
+    SDL_EventState(SDL_MOUSEMOTION, SDL_IGNORE);
+    SDL_StartTextInput();
+    fullscreen = false;
+    redraw_pending = false;
+    last_present_ms = 0;
+    present_interval_ms = FRAME_MILLISECONDS;
+    framebuffer_dirty = true;
+    window_present(true);
+    return true;
+}
+
+const graphics_device window_device = {"window",       window_open, window_close,
+                                       window_present, window_pump, window_wait};

@@ -1,0 +1,220 @@
+// Translation of the graphics window's events into DOS key codes and window actions.
+#include "platform/window_keys.h"
+
+#include <SDL.h>
+
+// Unicode of the code page 437 characters 128 to 255.
+static const unsigned short CP437_HIGH[128] = {
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF,
+    0x00EE, 0x00EC, 0x00C4, 0x00C5, 0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,
+    0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192, 0x00E1, 0x00ED, 0x00F3, 0x00FA,
+    0x00F1, 0x00D1, 0x00AA, 0x00BA, 0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,
+    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556, 0x2555, 0x2563, 0x2551, 0x2557,
+    0x255D, 0x255C, 0x255B, 0x2510, 0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,
+    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567, 0x2568, 0x2564, 0x2565, 0x2559,
+    0x2558, 0x2552, 0x2553, 0x256B, 0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,
+    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4, 0x03A6, 0x0398, 0x03A9, 0x03B4,
+    0x221E, 0x03C6, 0x03B5, 0x2229, 0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
+    0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
+};
+
+int cp437_from_unicode(unsigned long code_point) {
+    if (code_point >= 0x20 && code_point < 0x7F) return static_cast<int>(code_point);
+    for (int i = 0; i < 128; i++)
+        if (CP437_HIGH[i] == code_point) return 128 + i;
+    return -1;
+}
+
+// Decodes one UTF-8 character at *text and moves past it; -1 for a malformed one
+// (its first byte is skipped).
+static long next_code_point(const unsigned char **text) {
+    const unsigned char *p = *text;
+    unsigned char lead = *p++;
+    int extra;
+    long code;
+    if (lead < 0x80) {
+        extra = 0;
+        code = lead;
+    } else if ((lead & 0xE0) == 0xC0) {
+        extra = 1;
+        code = lead & 0x1F;
+    } else if ((lead & 0xF0) == 0xE0) {
+        extra = 2;
+        code = lead & 0x0F;
+    } else if ((lead & 0xF8) == 0xF0) {
+        extra = 3;
+        code = lead & 0x07;
+    } else {
+        *text = p;
+        return -1;
+    }
+    for (int i = 0; i < extra; i++) {
+        if ((p[i] & 0xC0) != 0x80) {
+            *text = *text + 1;
+            return -1;
+        }
+        code = (code << 6) | (p[i] & 0x3F);
+    }
+    *text = p + extra;
+    return code;
+}
+
+static void add_key(window_event_result *result, int code, bool scan) {
+    if (result->key_count >= WINDOW_MAX_KEYS) return;
+    result->keys[result->key_count].code = static_cast<unsigned char>(code);
+    result->keys[result->key_count].scan = scan;
+    result->key_count++;
+}
+
+// Scan codes of the keypad's keys with NumLock off (the cursor block's); 0 for none.
+static int keypad_scan_code(SDL_Scancode key) {
+    switch (key) {
+    case SDL_SCANCODE_KP_7:
+        return 71; // Home
+    case SDL_SCANCODE_KP_8:
+        return 72; // Up
+    case SDL_SCANCODE_KP_9:
+        return 73; // PgUp
+    case SDL_SCANCODE_KP_4:
+        return 75; // Left
+    case SDL_SCANCODE_KP_6:
+        return 77; // Right
+    case SDL_SCANCODE_KP_1:
+        return 79; // End
+    case SDL_SCANCODE_KP_2:
+        return 80; // Down
+    case SDL_SCANCODE_KP_3:
+        return 81; // PgDn
+    case SDL_SCANCODE_KP_0:
+        return 82; // Ins
+    case SDL_SCANCODE_KP_PERIOD:
+        return 83; // Del
+    default:
+        return 0;
+    }
+}
+
+// Scan codes of the keys without a character; 0 for the others.
+static int scan_code(SDL_Keycode key) {
+    if (key >= SDLK_F1 && key <= SDLK_F10) return 59 + static_cast<int>(key - SDLK_F1);
+    switch (key) {
+    case SDLK_F11:
+        return 133;
+    case SDLK_HOME:
+        return 71;
+    case SDLK_UP:
+        return 72;
+    case SDLK_PAGEUP:
+        return 73;
+    case SDLK_LEFT:
+        return 75;
+    case SDLK_RIGHT:
+        return 77;
+    case SDLK_END:
+        return 79;
+    case SDLK_DOWN:
+        return 80;
+    case SDLK_PAGEDOWN:
+        return 81;
+    case SDLK_INSERT:
+        return 82;
+    case SDLK_DELETE:
+        return 83;
+    default:
+        return 0;
+    }
+}
+
+static void translate_key_down(const SDL_KeyboardEvent &key, window_event_result *result) {
+    SDL_Keycode sym = key.keysym.sym;
+    Uint16 mod = key.keysym.mod;
+    bool enter =
+        sym == SDLK_RETURN || sym == SDLK_KP_ENTER || key.keysym.scancode == SDL_SCANCODE_KP_ENTER;
+    // The window's own keys; held down they do not repeat their action.
+    if (sym == SDLK_F12) {
+        if (!key.repeat) result->action = WINDOW_SAVE_SCREENSHOT;
+        return;
+    }
+    if (enter && (mod & KMOD_ALT)) {
+        if (!key.repeat) result->action = WINDOW_TOGGLE_FULLSCREEN;
+        return;
+    }
+    if (enter) return add_key(result, 13, false);
+    // The keypad: with NumLock in effect (NumLock on, or off with Shift held) its digits
+    // come as text; otherwise it is the cursor block.
+    int keypad = keypad_scan_code(key.keysym.scancode);
+    if (keypad != 0) {
+        bool num_lock = ((mod & KMOD_NUM) != 0) != ((mod & KMOD_SHIFT) != 0);
+        if (!num_lock) add_key(result, keypad, true);
+        return;
+    }
+    switch (sym) {
+    case SDLK_ESCAPE:
+        return add_key(result, 27, false);
+    case SDLK_BACKSPACE:
+        return add_key(result, 8, false);
+    case SDLK_TAB:
+        return add_key(result, 9, false);
+    default:
+        break;
+    }
+    // Ctrl+letter gives its control code, as at the DOS console. No text event comes
+    // for it (control characters are never text). With Alt held as well it is AltGr on
+    // some systems, whose text comes as a text event.
+    if (sym >= SDLK_a && sym <= SDLK_z && (mod & KMOD_CTRL) && !(mod & (KMOD_ALT | KMOD_MODE)))
+        return add_key(result, 1 + static_cast<int>(sym - SDLK_a), false);
+    int scan = scan_code(sym);
+    if (scan != 0) add_key(result, scan, true);
+}
+
+static void translate_text(const char *text, window_event_result *result) {
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(text);
+    const unsigned char *end = p + SDL_strlen(text);
+    while (p < end) {
+        long code_point = next_code_point(&p);
+        int code = code_point < 0 ? -1 : cp437_from_unicode(static_cast<unsigned long>(code_point));
+        if (code >= 0) add_key(result, code, false);
+    }
+}
+
+void translate_window_event(const SDL_Event *event, window_event_result *result) {
+    result->action = WINDOW_NOTHING;
+    result->key_count = 0;
+    switch (event->type) {
+    case SDL_KEYDOWN:
+        translate_key_down(event->key, result);
+        break;
+    case SDL_TEXTINPUT:
+        translate_text(event->text.text, result);
+        break;
+    case SDL_QUIT:
+        result->action = WINDOW_CLOSED;
+        break;
+    case SDL_WINDOWEVENT:
+        switch (event->window.event) {
+        case SDL_WINDOWEVENT_CLOSE:
+            result->action = WINDOW_CLOSED;
+            break;
+        case SDL_WINDOWEVENT_EXPOSED:
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+        case SDL_WINDOWEVENT_RESIZED:
+        case SDL_WINDOWEVENT_SHOWN:
+        case SDL_WINDOWEVENT_RESTORED:
+        case SDL_WINDOWEVENT_MAXIMIZED:
+        case SDL_WINDOWEVENT_DISPLAY_CHANGED:
+            result->action = WINDOW_REDRAW;
+            break;
+        default:
+            break;
+        }
+        break;
+    case SDL_RENDER_TARGETS_RESET:
+        result->action = WINDOW_REDRAW;
+        break;
+    case SDL_RENDER_DEVICE_RESET:
+        result->action = WINDOW_RENDERER_LOST;
+        break;
+    default:
+        break;
+    }
+}

@@ -1,0 +1,589 @@
+#!/usr/bin/env python3
+"""The program in a real window, driven as a user drives it.
+
+Starts its own Xvfb (1920 x 1080, 24-bit) on a free display, runs the built program
+with its calendar pinned by faketime (the monotonic clock left running), and with
+xdotool presses the keys a user would press:
+
+- with a display named that is not there, the run goes on without a window and says
+  so in one line on standard error;
+- the window appears, titled "Quorvane", 1280 x 960 (the largest whole multiple of
+  640 x 480 that fits this desktop comfortably), and shows the first screen of the
+  run: what it shows is checked pixel by pixel against the framebuffer the program
+  computes in-process for the same seed, site count and layout (quorvane_framedump);
+- F12 at the start prompt saves quorvane-0001.png, the exact framebuffer, paletted
+  in the EGA palette with a 35:48 pixel aspect; a second F12 saves quorvane-0002.png;
+- neither F12 nor Alt+Enter reaches the program (any key would have started the
+  search);
+- a key starts the search; closing the window (WM_DELETE_WINDOW, as a window
+  manager's close button or Alt+F4 sends it) ends the program with status 0. That
+  server has no window manager, so the request is sent as one sends it: a
+  WM_PROTOCOLS client message, through libX11 with ctypes;
+- under a window manager (openbox, when installed), Alt+Enter makes the window
+  fullscreen with the picture letterboxed at 4:3, Alt+Enter again brings back the
+  1280 x 960 window, and Alt+F4 ends the program with status 0.
+
+usage: window_test.py <quorvane> <quorvane_framedump>
+"""
+import calendar
+import ctypes
+import os
+import select
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import zlib
+
+SCREEN = (1920, 1080)
+WINDOW_MANAGER = "openbox"  # a small one that grants fullscreen and closes on Alt+F4
+WORDS = ["N:240", "L:R"]
+FAKE_TIME = "2026-01-01 00:00:00"  # read as UTC
+SEED_SECONDS = calendar.timegm((2026, 1, 1, 0, 0, 0))
+EGA = [
+    (0x00, 0x00, 0x00), (0x00, 0x00, 0xAA), (0x00, 0xAA, 0x00), (0x00, 0xAA, 0xAA),
+    (0xAA, 0x00, 0x00), (0xAA, 0x00, 0xAA), (0xAA, 0x55, 0x00), (0xAA, 0xAA, 0xAA),
+    (0x55, 0x55, 0x55), (0x55, 0x55, 0xFF), (0x55, 0xFF, 0x55), (0x55, 0xFF, 0xFF),
+    (0xFF, 0x55, 0x55), (0xFF, 0x55, 0xFF), (0xFF, 0xFF, 0x55), (0xFF, 0xFF, 0xFF),
+]
+
+
+class TestFailure(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise TestFailure(message)
+
+
+# --- PNG reading (paletted images only) --------------------------------------------
+
+def read_png(path):
+    """Returns a dict: width, height, colour_type, bit_depth, palette, phys, pixels
+    (rows of colour indices, one bytes object a row)."""
+    with open(path, "rb") as f:
+        data = f.read()
+    check(data[:8] == b"\x89PNG\r\n\x1a\n", f"{path}: not a PNG")
+    pos, idat, image = 8, b"", {"palette": None, "phys": None}
+    while pos < len(data):
+        (length,) = struct.unpack(">I", data[pos:pos + 4])
+        kind = data[pos + 4:pos + 8]
+        body = data[pos + 8:pos + 8 + length]
+        check(len(body) == length, f"{path}: truncated")
+        pos += 12 + length
+        if kind == b"IHDR":
+            w, h, depth, ctype, _, _, interlace = struct.unpack(">IIBBBBB", body)
+            image.update(width=w, height=h, bit_depth=depth, colour_type=ctype)
+            check(interlace == 0, f"{path}: interlaced")
+        elif kind == b"PLTE":
+            image["palette"] = [tuple(body[i:i + 3]) for i in range(0, len(body), 3)]
+        elif kind == b"pHYs":
+            image["phys"] = struct.unpack(">IIB", body)
+        elif kind == b"IDAT":
+            idat += body
+        elif kind == b"IEND":
+            break
+    check(image.get("colour_type") == 3, f"{path}: colour type {image.get('colour_type')}, "
+          "not paletted")
+    raw = zlib.decompress(idat)
+    w, h, depth = image["width"], image["height"], image["bit_depth"]
+    stride = (w * depth + 7) // 8
+    rows, previous = [], bytearray(stride)
+    for y in range(h):
+        filt = raw[y * (stride + 1)]
+        line = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            left = line[i - 1] if i > 0 else 0
+            up = previous[i]
+            corner = previous[i - 1] if i > 0 else 0
+            if filt == 1:
+                line[i] = (line[i] + left) & 255
+            elif filt == 2:
+                line[i] = (line[i] + up) & 255
+            elif filt == 3:
+                line[i] = (line[i] + (left + up) // 2) & 255
+            elif filt == 4:
+                p = left + up - corner
+                pa, pb, pc = abs(p - left), abs(p - up), abs(p - corner)
+                pred = left if pa <= pb and pa <= pc else up if pb <= pc else corner
+                line[i] = (line[i] + pred) & 255
+        previous = line
+        per_byte = 8 // depth
+        mask = (1 << depth) - 1
+        pixels = bytearray(w)
+        for x in range(w):
+            byte = line[x // per_byte]
+            shift = 8 - depth * (x % per_byte + 1)
+            pixels[x] = (byte >> shift) & mask
+        rows.append(bytes(pixels))
+    image["pixels"] = rows
+    return image
+
+
+def wait_for_png(path, deadline):
+    """Waits until the file exists and reads as a whole PNG."""
+    while time.monotonic() < deadline:
+        if os.path.exists(path):
+            try:
+                return read_png(path)
+            except (TestFailure, zlib.error, struct.error, KeyError):
+                pass
+        time.sleep(0.05)
+    raise TestFailure(f"{os.path.basename(path)} was not written")
+
+
+# --- X11 through ctypes ------------------------------------------------------------
+
+class XImage(ctypes.Structure):
+    _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int),
+                ("xoffset", ctypes.c_int), ("format", ctypes.c_int),
+                ("data", ctypes.c_void_p), ("byte_order", ctypes.c_int),
+                ("bitmap_unit", ctypes.c_int), ("bitmap_bit_order", ctypes.c_int),
+                ("bitmap_pad", ctypes.c_int), ("depth", ctypes.c_int),
+                ("bytes_per_line", ctypes.c_int), ("bits_per_pixel", ctypes.c_int),
+                ("red_mask", ctypes.c_ulong), ("green_mask", ctypes.c_ulong),
+                ("blue_mask", ctypes.c_ulong)]
+
+
+class XClientMessageEvent(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong),
+                ("send_event", ctypes.c_int), ("display", ctypes.c_void_p),
+                ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+
+class XEvent(ctypes.Union):
+    _fields_ = [("xclient", XClientMessageEvent), ("pad", ctypes.c_long * 24)]
+
+
+class X11:
+    CLIENT_MESSAGE, Z_PIXMAP, ALL_PLANES = 33, 2, 0xFFFFFFFF
+
+    def __init__(self, display_name):
+        self.lib = ctypes.CDLL("libX11.so.6")
+        lib = self.lib
+        lib.XOpenDisplay.restype = ctypes.c_void_p
+        lib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        lib.XInternAtom.restype = ctypes.c_ulong
+        lib.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        lib.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int,
+                                   ctypes.c_long, ctypes.POINTER(XEvent)]
+        lib.XGetImage.restype = ctypes.POINTER(XImage)
+        lib.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
+                                  ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+        lib.XDestroyImage.argtypes = [ctypes.POINTER(XImage)]
+        lib.XFlush.argtypes = [ctypes.c_void_p]
+        lib.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        lib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.display = lib.XOpenDisplay(display_name.encode())
+        check(self.display, f"cannot open display {display_name} with libX11")
+
+    def close(self):
+        self.lib.XCloseDisplay(self.display)
+
+    def send_delete_window(self, window):
+        """What a window manager sends when the user closes a window."""
+        event = XEvent()
+        event.xclient.type = self.CLIENT_MESSAGE
+        event.xclient.window = window
+        event.xclient.message_type = self.lib.XInternAtom(self.display, b"WM_PROTOCOLS", 0)
+        event.xclient.format = 32
+        event.xclient.data[0] = self.lib.XInternAtom(self.display, b"WM_DELETE_WINDOW", 0)
+        event.xclient.data[1] = 0  # CurrentTime
+        check(self.lib.XSendEvent(self.display, window, 0, 0, ctypes.byref(event)),
+              "XSendEvent failed")
+        self.lib.XSync(self.display, 0)
+
+    def window_pixels(self, window, width, height):
+        """The window's contents: for each row, its red, green and blue planes (one
+        bytes object each, a byte a pixel)."""
+        image = self.lib.XGetImage(self.display, window, 0, 0, width, height,
+                                   self.ALL_PLANES, self.Z_PIXMAP)
+        check(image, "XGetImage failed")
+        img = image.contents
+        check(img.bits_per_pixel == 32 and img.red_mask == 0xFF0000 and
+              img.green_mask == 0xFF00 and img.blue_mask == 0xFF and img.byte_order == 0,
+              "unexpected X image format")
+        data = ctypes.string_at(img.data, img.bytes_per_line * height)
+        stride = img.bytes_per_line
+        self.lib.XDestroyImage(image)
+        rows = []
+        for y in range(height):
+            line = data[y * stride:y * stride + width * 4]
+            rows.append((line[2::4], line[1::4], line[0::4]))  # red, green, blue planes
+        return rows
+
+
+# --- what the window should show ---------------------------------------------------
+
+def neighbourhood_ranges(pixels):
+    """For each screen pixel, the per-channel (min, max) over the colours of it and
+    its eight neighbours: a smoothly scaled picture of a whole-factor enlargement
+    can only show colours within those bounds near that pixel."""
+    h, w = len(pixels), len(pixels[0])
+    masks = []
+    for y in range(h):
+        rows = [pixels[yy] for yy in (max(y - 1, 0), y, min(y + 1, h - 1))]
+        line = []
+        for x in range(w):
+            xs = (max(x - 1, 0), x, min(x + 1, w - 1))
+            m = 0
+            for r in rows:
+                for xx in xs:
+                    m |= 1 << r[xx]
+            line.append(m)
+        masks.append(line)
+    bounds = {}
+    for line in masks:
+        for m in line:
+            if m not in bounds:
+                colours = [EGA[i] for i in range(16) if m >> i & 1]
+                bounds[m] = tuple((min(c[k] for c in colours), max(c[k] for c in colours))
+                                  for k in range(3))
+    return masks, bounds
+
+
+def picture_problems(shown, expected, dest, size, step=2, tolerance=2):
+    """Compares what the window shows with the expected framebuffer (colour indices)
+    placed at dest = (x, y, w, h) in a window of the given size. Returns a list of
+    problems, empty when the picture is right."""
+    dx, dy, dw, dh = dest
+    width, height = size
+    problems = []
+    # Black bars round the picture.
+    for y in range(0, height, step):
+        red, green, blue = shown[y]
+        for plane in (red, green, blue):
+            if y < dy or y >= dy + dh:
+                if plane.count(0) != width:
+                    problems.append(f"bar row {y} is not black")
+                    break
+            elif plane[:dx].count(0) != dx or plane[dx + dw:].count(0) != width - dx - dw:
+                problems.append(f"bar beside row {y} is not black")
+                break
+        if len(problems) > 5:
+            return problems
+    masks, bounds = expected
+    coloured = bad = 0
+    for y in range(dy, dy + dh, step):
+        sy = min((2 * (y - dy) + 1) * 350 // (2 * dh), 349)
+        red, green, blue = shown[y]
+        mask_row = masks[sy]
+        for x in range(dx, dx + dw, step):
+            sx = min((2 * (x - dx) + 1) * 640 // (2 * dw), 639)
+            m = mask_row[sx]
+            colour = (red[x], green[x], blue[x])
+            (r0, r1), (g0, g1), (b0, b1) = bounds[m]
+            if not (r0 - tolerance <= colour[0] <= r1 + tolerance and
+                    g0 - tolerance <= colour[1] <= g1 + tolerance and
+                    b0 - tolerance <= colour[2] <= b1 + tolerance):
+                bad += 1
+                if bad <= 5:
+                    problems.append(f"pixel ({x}, {y}) is {colour}, outside {bounds[m]} "
+                                    f"of screen pixel ({sx}, {sy})")
+            coloured += m != 1
+    if bad > 5:
+        problems.append(f"{bad} pixels in all outside their screen pixel's colours")
+    if coloured < 500:
+        problems.append(f"only {coloured} pixels near something drawn: nothing to compare")
+    return problems
+
+
+# --- running things ----------------------------------------------------------------
+
+def start_xvfb(log):
+    read_end, write_end = os.pipe()
+    server = subprocess.Popen(
+        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{SCREEN[0]}x{SCREEN[1]}x24",
+         "-nolisten", "tcp", "-noreset"],
+        pass_fds=[write_end], stdin=subprocess.DEVNULL, stdout=log, stderr=log)
+    os.close(write_end)
+    number = b""
+    deadline = time.monotonic() + 15
+    while not number.endswith(b"\n"):
+        remaining = deadline - time.monotonic()
+        ready, _, _ = select.select([read_end], [], [], max(remaining, 0))
+        if not ready:
+            server.kill()
+            raise TestFailure("Xvfb did not start")
+        chunk = os.read(read_end, 16)
+        if not chunk:
+            raise TestFailure("Xvfb ended at start")
+        number += chunk
+    os.close(read_end)
+    return server, ":" + number.decode().strip()
+
+
+def xdotool(env, *args, check_status=True):
+    result = subprocess.run(["xdotool", *args], env=env, capture_output=True, text=True,
+                            timeout=10)
+    if check_status and result.returncode != 0:
+        raise TestFailure(f"xdotool {' '.join(args)}: {result.stderr.strip()}")
+    return result
+
+
+def window_size(env, window):
+    out = subprocess.run(["xwininfo", "-id", str(window)], env=env, capture_output=True,
+                         text=True, timeout=10).stdout
+    values = {}
+    for line in out.splitlines():
+        key, _, value = line.strip().partition(":")
+        values[key] = value.strip()
+    return int(values.get("Width", 0)), int(values.get("Height", 0))
+
+
+def wait_until(what, condition, seconds):
+    deadline = time.monotonic() + seconds
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() >= deadline:
+            raise TestFailure(f"timed out waiting for {what}")
+        time.sleep(0.05)
+
+
+def expect_picture(x11, window, size, dest, expected, what, seconds=5):
+    """Waits until the window shows the expected picture."""
+    problems = []
+
+    def shown_right():
+        nonlocal problems
+        problems = picture_problems(x11.window_pixels(window, *size), expected, dest, size)
+        return not problems
+
+    try:
+        wait_until(what, shown_right, seconds)
+    except TestFailure:
+        raise TestFailure(f"{what}: " + "; ".join(problems[:6]))
+
+
+class Session:
+    """One X server (with a window manager, or none) and one run of the program."""
+
+    def __init__(self, work, name, quorvane, window_manager=None):
+        self.name = name
+        self.dir = os.path.join(work, name)
+        self.run_dir = os.path.join(self.dir, "run")
+        os.makedirs(self.run_dir)
+        self.log = open(os.path.join(self.dir, "x.log"), "wb")
+        self.server = self.wm = self.program = self.x11 = None
+        self.quorvane = quorvane
+        self.window_manager = window_manager
+
+    def start(self):
+        self.server, display = start_xvfb(self.log)
+        self.env = dict(os.environ, DISPLAY=display, TZ="UTC",
+                        FAKETIME_DONT_FAKE_MONOTONIC="1")
+        self.env.pop("WAYLAND_DISPLAY", None)
+        self.x11 = X11(display)
+        if self.window_manager:
+            # Ready once it has taken over the screen and managed what is there.
+            ready = os.path.join(self.dir, "wm-ready")
+            self.wm = subprocess.Popen(
+                [self.window_manager, "--sm-disable", "--startup", f"touch {ready}"],
+                env=self.env, stdin=subprocess.DEVNULL, stdout=self.log, stderr=self.log)
+            wait_until("the window manager", lambda: self.wm_ready(ready), 15)
+        self.stderr_path = os.path.join(self.dir, "stderr")
+        with open(os.path.join(self.dir, "stdout"), "wb") as out, \
+                open(self.stderr_path, "wb") as err:
+            self.program = subprocess.Popen(
+                ["faketime", "-f", FAKE_TIME, self.quorvane, *WORDS], cwd=self.run_dir,
+                env=self.env, stdin=subprocess.DEVNULL, stdout=out, stderr=err)
+        self.window = wait_until(f"the window ({self.name})", self.find_window, 15)
+
+    def wm_ready(self, ready):
+        check(self.wm.poll() is None, "the window manager ended at start")
+        return os.path.exists(ready)
+
+    def find_window(self):
+        check(self.program.poll() is None,
+              f"the program ended early, status {self.program.returncode}")
+        found = xdotool(self.env, "search", "--onlyvisible", "--name", "^Quorvane$",
+                        check_status=False).stdout.split()
+        return int(found[0]) if found else None
+
+    def key(self, name):
+        xdotool(self.env, "key", name)
+
+    def size(self):
+        return window_size(self.env, self.window)
+
+    def screenshot(self, number):
+        path = os.path.join(self.run_dir, f"quorvane-{number:04d}.png")
+        return wait_for_png(path, time.monotonic() + 5)
+
+    def expect_picture(self, size, dest, expected, what):
+        expect_picture(self.x11, self.window, size, dest, expected, what)
+
+    def expect_end(self, how):
+        try:
+            status = self.program.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            raise TestFailure(f"the program did not end after {how}")
+        check(status == 0, f"the program ended with status {status} after {how}")
+        with open(self.stderr_path, "rb") as f:
+            errors = f.read()
+        check(errors == b"", f"the program wrote to standard error: {errors!r}")
+
+    def stop(self):
+        for process in (self.program, self.wm):
+            if process is not None and process.poll() is None:
+                process.kill()
+                process.wait()
+        if self.x11 is not None:
+            self.x11.close()
+        if self.server is not None:
+            self.server.terminate()
+            try:
+                self.server.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                self.server.kill()
+                self.server.wait()
+        self.log.close()
+
+
+def bare_server(session, expected, expected_ranges):
+    """No window manager: size, picture, screenshots, the window's own keys, a key to
+    start the search and a close request mid-run."""
+    name = xdotool(session.env, "getwindowname", str(session.window)).stdout.strip()
+    check(name == "Quorvane", f"window title {name!r}")
+    size = session.size()
+    check(size == (1280, 960), f"window is {size[0]} x {size[1]}, not 1280 x 960")
+    session.expect_picture(size, (0, 0, 1280, 960), expected_ranges,
+                           "the first screen in the window")
+
+    xdotool(session.env, "windowfocus", "--sync", str(session.window))
+    session.key("F12")
+    first = session.screenshot(1)
+    check((first["width"], first["height"]) == (640, 350),
+          f"screenshot is {first['width']} x {first['height']}")
+    check(first["palette"] == EGA, f"screenshot palette {first['palette']}")
+    phys = first["phys"]
+    check(phys is not None and phys[2] == 0 and phys[0] * 35 == phys[1] * 48,
+          f"screenshot pixel aspect (pHYs) {phys}, not 48:35 per unit across:down")
+    wrong = sum(a != b for row, want in zip(first["pixels"], expected) for a, b in zip(row, want))
+    check(wrong == 0, f"{wrong} pixels of quorvane-0001.png differ from the framebuffer "
+          "the program computes in-process")
+
+    # Alt+Enter is the window's own key too. (Without a window manager the desktop
+    # grants no fullscreen: that part is the other session's.)
+    session.key("alt+Return")
+    session.key("alt+KP_Enter")
+    session.expect_picture(session.size(), (0, 0, 1280, 960), expected_ranges,
+                           "the picture after Alt+Enter")
+
+    # Still at the start prompt: neither F12 nor Alt+Enter was a key for the program
+    # (any key would have started the search).
+    session.key("F12")
+    second = session.screenshot(2)
+    check(second["pixels"] == expected, "quorvane-0002.png is not the start prompt's screen")
+    with open(os.path.join(session.run_dir, "quorvane-0001.png"), "rb") as a, \
+            open(os.path.join(session.run_dir, "quorvane-0002.png"), "rb") as b:
+        check(a.read() == b.read(), "quorvane-0001.png was changed by the second save")
+
+    # A key starts the search (the prompt on row 24 changes); closing the window then
+    # ends the run through its normal way out.
+    session.key("space")
+    wait_until("the search to start", lambda: picture_problems(
+        session.x11.window_pixels(session.window, 1280, 960), expected_ranges,
+        (0, 0, 1280, 960), (1280, 960)), 5)
+    session.key("F12")
+    third = session.screenshot(3)
+    check(third["pixels"][336:] != expected[336:], "a key did not start the search")
+    session.x11.send_delete_window(session.window)
+    session.expect_end("its window was closed")
+    shots = sorted(os.listdir(session.run_dir))
+    check(shots == ["quorvane-0001.png", "quorvane-0002.png", "quorvane-0003.png"],
+          f"files in the working directory: {shots}")
+
+
+def with_window_manager(session, expected_ranges):
+    """A window manager: Alt+Enter to fullscreen and back, and Alt+F4."""
+    xdotool(session.env, "windowactivate", "--sync", str(session.window))
+    size = session.size()
+    check(size == (1280, 960), f"window is {size[0]} x {size[1]}, not 1280 x 960")
+    session.key("alt+Return")
+    wait_until("fullscreen", lambda: session.size() == SCREEN, 5)
+    session.expect_picture(SCREEN, (240, 0, 1440, 1080), expected_ranges,
+                           "the letterboxed picture in fullscreen")
+    session.key("alt+Return")
+    wait_until("the window back at 1280 x 960", lambda: session.size() == (1280, 960), 5)
+    session.expect_picture((1280, 960), (0, 0, 1280, 960), expected_ranges,
+                           "the picture after fullscreen")
+    session.key("alt+F4")
+    session.expect_end("Alt+F4")
+
+
+def unreachable_display(quorvane, work):
+    """A display named but not there: one line on standard error, nothing of it on
+    standard output, and the run goes on without a window."""
+    number = 64000
+    while os.path.exists(f"/tmp/.X11-unix/X{number}") or os.path.exists(f"/tmp/.X{number}-lock"):
+        number += 1
+    env = dict(os.environ, DISPLAY=f":{number}")
+    env.pop("WAYLAND_DISPLAY", None)
+    # Spaces: some are taken by the drawing's and the search's Escape polls, one starts
+    # the search, and at the end of input the closing prompt sees Escape.
+    result = subprocess.run([quorvane, "N:30", "L:R"], input=b" " * 200, env=env, cwd=work,
+                            capture_output=True, timeout=30)
+    check(result.returncode == 0, f"without a reachable display the run ended with status "
+          f"{result.returncode}")
+    lines = result.stderr.decode(errors="replace").splitlines()
+    check(len(lines) == 1 and lines[0].startswith("quorvane: cannot open a window"),
+          f"standard error without a reachable display: {lines}")
+    check(b"window" not in result.stdout, "the window's failure went to standard output")
+
+
+def run(quorvane, framedump):
+    for tool in ("Xvfb", "xdotool", "xwininfo", "faketime"):
+        check(shutil.which(tool), f"{tool} is missing (scripts/setup.sh --tests installs it)")
+    work = tempfile.mkdtemp(prefix="quorvane-window-")
+    sessions = []
+    try:
+        # The framebuffer the program computes for this seed and these words.
+        expected_path = os.path.join(work, "expected.png")
+        subprocess.run([framedump, str(SEED_SECONDS), *WORDS, expected_path], check=True,
+                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, timeout=30)
+        expected = read_png(expected_path)["pixels"]
+        expected_ranges = neighbourhood_ranges(expected)
+
+        unreachable_display(quorvane, work)
+
+        bare = Session(work, "bare", quorvane)
+        sessions.append(bare)
+        bare.start()
+        bare_server(bare, expected, expected_ranges)
+
+        if shutil.which(WINDOW_MANAGER):
+            managed = Session(work, "managed", quorvane, WINDOW_MANAGER)
+            sessions.append(managed)
+            managed.start()
+            with_window_manager(managed, expected_ranges)
+        else:
+            print(f"note: {WINDOW_MANAGER} is missing: fullscreen and Alt+F4 not checked")
+    finally:
+        for session in sessions:
+            session.stop()
+        shutil.rmtree(work, ignore_errors=True)
+
+
+def main():
+    if len(sys.argv) != 3:
+        print(__doc__.strip().splitlines()[-1], file=sys.stderr)
+        return 2
+    started = time.monotonic()
+    try:
+        run(os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2]))
+    except TestFailure as failure:
+        print(f"FAIL: {failure}", file=sys.stderr)
+        return 1
+    print(f"window test passed in {time.monotonic() - started:.1f} s")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
