@@ -52,6 +52,9 @@ static int scroll_count;
 
 static void decide_output() {
     if (output != OUTPUT_UNKNOWN) return;
+    // The screen the program starts on is a text screen in light grey on black.
+    std::memset(text_chars, ' ', sizeof text_chars);
+    std::memset(text_attrs, 7, sizeof text_attrs);
     const char *term = std::getenv("TERM");
     bool dumb = term == nullptr || *term == '\0' || std::strcmp(term, "dumb") == 0;
     output = stdout_is_tty() && !dumb ? OUTPUT_TERMINAL : OUTPUT_PLAIN;
