@@ -170,6 +170,7 @@ TEST_F(Distances, KnownGridValues) {
     EXPECT_EQ(dist_row(0)[1], 10.0);
     EXPECT_EQ(dist_row(0)[4], 14.142135623730951);
     EXPECT_EQ(dist_row(0)[8], 28.284271247461902);
+    reset_test_device();
     num_sites = 16;
     make_grid_layout();
     load_coords();

@@ -2,6 +2,7 @@
 #include "test_device.h"
 
 #include "display/start_prompt.h"
+#include "display/tour_drawing.h"
 #include "platform/clock.h"
 #include "platform/device.h"
 #include "platform/keyboard.h"
@@ -15,6 +16,7 @@
 #include "sites/normalisation.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 uint32_t manual_seconds;
@@ -22,16 +24,20 @@ uint32_t readings_per_second;
 uint32_t manual_calendar;
 void (*on_clock_reading)(uint32_t reading);
 uint32_t clock_readings;
+uint32_t (*clock_at)(uint32_t reading);
 
 static uint32_t manual_clock() {
     uint32_t reading = manual_seconds;
     clock_readings++;
+    if (clock_at != nullptr) reading = clock_at(clock_readings);
     if (on_clock_reading != nullptr) on_clock_reading(clock_readings);
     if (readings_per_second != 0 && clock_readings % readings_per_second == 0) manual_seconds++;
     return reading;
 }
 
-static uint32_t manual_calendar_clock() { return manual_calendar; }
+static uint32_t manual_calendar_clock() {
+    return manual_calendar;
+}
 
 void reset_test_device() {
     offscreen_only = true;
@@ -44,6 +50,7 @@ void reset_test_device() {
     manual_calendar = 12345;
     on_clock_reading = nullptr;
     clock_readings = 0;
+    clock_at = nullptr;
     num_sites = DEFAULT_SITES;
     layout = DEFAULT_LAYOUT;
     display_interval = 6;
@@ -59,6 +66,10 @@ void reset_test_device() {
 }
 
 void use_sites(std::initializer_list<std::pair<double, double>> points) {
+    use_sites(std::vector<std::pair<double, double>>(points));
+}
+
+void use_sites(const std::vector<std::pair<double, double>> &points) {
     num_sites = static_cast<uint16_t>(points.size());
     std::free(coords);
     coords = static_cast<double(*)[2]>(std::malloc(sizeof(double[2]) * num_sites));
@@ -75,6 +86,10 @@ void use_sites(std::initializer_list<std::pair<double, double>> points) {
 }
 
 void use_distances(unsigned n, std::initializer_list<double> cells) {
+    use_distances(n, std::vector<double>(cells));
+}
+
+void use_distances(unsigned n, const std::vector<double> &cells) {
     num_sites = static_cast<uint16_t>(n);
     std::free(dist);
     dist = static_cast<double *>(std::malloc(sizeof(double) * n * n));
@@ -92,4 +107,30 @@ void set_tour(std::initializer_list<unsigned> order) {
     std::vector<unsigned> sites(order);
     for (size_t i = 0; i < sites.size(); i++)
         tour_next[sites[i]] = static_cast<uint16_t>(sites[(i + 1) % sites.size()]);
+}
+
+std::vector<unsigned char> window_pixels() {
+    std::vector<unsigned char> pixels;
+    pixels.reserve((WINDOW_LAST_ROW + 1) * (WINDOW_LAST_COLUMN + 1));
+    for (int r = 0; r <= WINDOW_LAST_ROW; r++)
+        pixels.insert(pixels.end(), framebuffer[r], framebuffer[r] + WINDOW_LAST_COLUMN + 1);
+    return pixels;
+}
+
+std::vector<unsigned char> tour_image(const uint16_t *next) {
+    static unsigned char saved_screen[SCREEN_HEIGHT][SCREEN_WIDTH];
+    uint16_t saved_tour[MAX_SITES];
+    std::memcpy(saved_screen, framebuffer, sizeof framebuffer);
+    std::memcpy(saved_tour, tour_next, sizeof saved_tour);
+    int saved_escape = escape_pressed;
+    bool saved_dirty = framebuffer_dirty;
+    std::memset(framebuffer, 0, sizeof framebuffer);
+    std::memcpy(tour_next, next, sizeof(uint16_t) * num_sites);
+    draw_tour(1);
+    std::vector<unsigned char> image = window_pixels();
+    std::memcpy(framebuffer, saved_screen, sizeof framebuffer);
+    std::memcpy(tour_next, saved_tour, sizeof saved_tour);
+    escape_pressed = saved_escape;
+    framebuffer_dirty = saved_dirty;
+    return image;
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 // The manual clock's reading (whole seconds), returned by clock_seconds.
 extern uint32_t manual_seconds;
@@ -16,15 +17,27 @@ extern uint32_t manual_calendar;
 // keys from it to script what happens at a given moment.
 extern void (*on_clock_reading)(uint32_t reading);
 extern uint32_t clock_readings;
+// When set, the n-th clock reading (counted from 1) returns clock_at(n) in place of
+// manual_seconds, so a test can say what the clock shows at each moment.
+extern uint32_t (*clock_at)(uint32_t reading);
 
 // Puts the platform on the test device and resets the program's state: run settings,
 // phase, counters, flags, the key queue, the screen (text mode, cleared).
 void reset_test_device();
 // Sets num_sites and coords from a list of points (x, y), normalised, and builds dist.
 void use_sites(std::initializer_list<std::pair<double, double>> points);
+void use_sites(const std::vector<std::pair<double, double>> &points);
 // Sets num_sites and a dist of the given cells (row-major, num_sites x num_sites).
 void use_distances(unsigned n, std::initializer_list<double> cells);
+void use_distances(unsigned n, const std::vector<double> &cells);
 // Text of a row of the grid, columns from..to inclusive.
 std::string grid_text(int row, int from = 0, int to = 79);
 // Sets tour_next from the order in which the sites are visited.
 void set_tour(std::initializer_list<unsigned> order);
+
+// Pixels of the tour window (rows 0 to 321, columns 0 to 384), row by row.
+std::vector<unsigned char> window_pixels();
+// The window as a drawing of the given tour (draw_tour with its flag set) on a blank
+// screen leaves it. The screen, tour_next and escape_pressed are kept; call it with
+// no key waiting, since the drawing polls the keyboard.
+std::vector<unsigned char> tour_image(const uint16_t *next);
