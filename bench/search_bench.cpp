@@ -24,6 +24,8 @@ namespace {
 void setup_sites(unsigned n) {
     offscreen_only = true;
     keyboard_ignore_stdin();
+    // Graphics mode off-screen: the progress line of a large build lands there.
+    set_video_mode(MODE_GRAPHICS);
     std::free(coords);
     std::free(dist);
     seed_random(1);
@@ -82,20 +84,43 @@ void BM_clock_seconds(benchmark::State &state) {
 }
 BENCHMARK(BM_clock_seconds);
 
-// A whole search of 100 sites, off-screen, from the first tour to the final refresh.
-void BM_whole_search(benchmark::State &state) {
+// A whole search (of 100 or 240 sites) from the first tour to the final refresh, off-screen,
+// and the same in a real window when a display is named: the two should be equal,
+// since the window is only presented at its own pace between polls.
+void whole_search(benchmark::State &state, bool window) {
     for (auto _ : state) {
-        setup_sites(100);
-        set_video_mode(MODE_GRAPHICS);
+        state.PauseTiming();
+        setup_sites(static_cast<unsigned>(state.range(0)));
+        if (window) {
+            offscreen_only = false;
+            set_video_mode(MODE_GRAPHICS);
+            if (active_device != &window_device) {
+                set_video_mode(MODE_TEXT);
+                state.SkipWithError("no window could be opened");
+                break;
+            }
+        }
         phase = PHASE_MULTISTART;
         escape_pressed = 0;
         initial_distance = current_distance = best_start_length;
         start_time = last_update_time = current_time = last_elapsed_time = clock_seconds();
         total_steps = steps_since_update = 1;
+        state.ResumeTiming();
         run_search();
         benchmark::DoNotOptimize(current_distance);
     }
+    offscreen_only = true;
+    set_video_mode(MODE_TEXT);
 }
-BENCHMARK(BM_whole_search)->Unit(benchmark::kMillisecond);
+
+void BM_whole_search_offscreen(benchmark::State &state) {
+    whole_search(state, false);
+}
+BENCHMARK(BM_whole_search_offscreen)->Arg(100)->Arg(240)->Unit(benchmark::kMillisecond);
+
+void BM_whole_search_window(benchmark::State &state) {
+    whole_search(state, true);
+}
+BENCHMARK(BM_whole_search_window)->Arg(100)->Arg(240)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -5,9 +5,11 @@
 
 #include <ctime>
 
+// The search reads the clock on every iteration: the coarse clock costs a fraction of
+// the precise one, and its few milliseconds of resolution do not matter to seconds.
 static uint32_t monotonic_seconds() {
     timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
     return static_cast<uint32_t>(now.tv_sec);
 }
 
@@ -29,6 +31,13 @@ uint32_t calendar_seconds() {
 uint64_t clock_milliseconds() {
     timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<uint64_t>(now.tv_sec) * 1000u +
+           static_cast<uint64_t>(now.tv_nsec) / 1000000u;
+}
+
+uint64_t clock_coarse_milliseconds() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
     return static_cast<uint64_t>(now.tv_sec) * 1000u +
            static_cast<uint64_t>(now.tv_nsec) / 1000000u;
 }

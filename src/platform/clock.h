@@ -9,6 +9,9 @@ uint32_t clock_seconds();
 uint32_t calendar_seconds();
 // Milliseconds of the monotonic clock, for the platform's own pacing.
 uint64_t clock_milliseconds();
+// The same from the coarse clock (a few milliseconds of resolution, much cheaper to
+// read), for checks made on every iteration of a loop.
+uint64_t clock_coarse_milliseconds();
 
 // Sources of the two clocks; replaced by in-process tests with a manual clock.
 extern uint32_t (*clock_source)();
