@@ -459,15 +459,6 @@ void PrintTo(const layout_case &k, std::ostream *out) {
 
 class SearchEnds : public SearchSchedule, public ::testing::WithParamInterface<layout_case> {};
 
-bool is_single_cycle(const uint16_t *next) {
-    std::set<unsigned> visited;
-    unsigned s = 0;
-    for (unsigned k = 0; k < num_sites; k++) {
-        if (!visited.insert(s).second) return false;
-        s = next[s];
-    }
-    return s == 0;
-}
 
 TEST_P(SearchEnds, RunsToCompletion) {
     layout = GetParam().layout;

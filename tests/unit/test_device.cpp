@@ -17,6 +17,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <vector>
 
 uint32_t manual_seconds;
@@ -133,4 +134,14 @@ std::vector<unsigned char> tour_image(const uint16_t *next) {
     escape_pressed = saved_escape;
     framebuffer_dirty = saved_dirty;
     return image;
+}
+
+bool is_single_cycle(const uint16_t *next) {
+    std::set<unsigned> seen;
+    unsigned s = 0;
+    for (unsigned k = 0; k < num_sites; k++) {
+        if (!seen.insert(s).second) return false;
+        s = next[s];
+    }
+    return s == 0 && seen.size() == num_sites;
 }

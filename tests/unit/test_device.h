@@ -41,3 +41,5 @@ std::vector<unsigned char> window_pixels();
 // screen leaves it. The screen, tour_next and escape_pressed are kept; call it with
 // no key waiting, since the drawing polls the keyboard.
 std::vector<unsigned char> tour_image(const uint16_t *next);
+// Whether a tour row is one cycle through all num_sites sites.
+bool is_single_cycle(const uint16_t *next);

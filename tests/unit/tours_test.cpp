@@ -18,16 +18,6 @@
 
 namespace {
 
-bool is_single_cycle(const uint16_t *next) {
-    std::set<unsigned> seen;
-    unsigned s = 0;
-    for (unsigned k = 0; k < num_sites; k++) {
-        if (!seen.insert(s).second) return false;
-        s = next[s];
-    }
-    return s == 0 && seen.size() == num_sites;
-}
-
 void random_sites(unsigned n, uint16_t seed) {
     seed_random(seed);
     num_sites = static_cast<uint16_t>(n);
