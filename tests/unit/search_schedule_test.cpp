@@ -24,7 +24,6 @@
 #include <cstdio>
 #include <iomanip>
 #include <ostream>
-#include <set>
 #include <string>
 #include <vector>
 
