@@ -24,8 +24,9 @@ namespace {
 void setup_sites(unsigned n) {
     offscreen_only = true;
     keyboard_ignore_stdin();
-    // Graphics mode off-screen: the progress line of a large build lands there.
-    set_video_mode(MODE_GRAPHICS);
+    // Graphics mode (off-screen unless a benchmark opened a window): the progress line
+    // of a large build lands there.
+    if (video_mode != MODE_GRAPHICS) set_video_mode(MODE_GRAPHICS);
     std::free(coords);
     std::free(dist);
     seed_random(1);
@@ -88,18 +89,14 @@ BENCHMARK(BM_clock_seconds);
 // and the same in a real window when a display is named: the two should be equal,
 // since the window is only presented at its own pace between polls.
 void whole_search(benchmark::State &state, bool window) {
+    // The window is opened once: what is measured is the search, not the window
+    // manager's welcome.
+    offscreen_only = !window;
+    set_video_mode(MODE_GRAPHICS);
+    if (window && active_device != &window_device) state.SkipWithError("no window could be opened");
     for (auto _ : state) {
         state.PauseTiming();
         setup_sites(static_cast<unsigned>(state.range(0)));
-        if (window) {
-            offscreen_only = false;
-            set_video_mode(MODE_GRAPHICS);
-            if (active_device != &window_device) {
-                set_video_mode(MODE_TEXT);
-                state.SkipWithError("no window could be opened");
-                break;
-            }
-        }
         phase = PHASE_MULTISTART;
         escape_pressed = 0;
         initial_distance = current_distance = best_start_length;
