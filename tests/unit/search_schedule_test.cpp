@@ -458,7 +458,6 @@ void PrintTo(const layout_case &k, std::ostream *out) {
 
 class SearchEnds : public SearchSchedule, public ::testing::WithParamInterface<layout_case> {};
 
-
 TEST_P(SearchEnds, RunsToCompletion) {
     layout = GetParam().layout;
     num_sites = GetParam().sites;

@@ -162,31 +162,17 @@ TEST_F(Normalisation, NoSpreadOnAnAxisIsFatal) {
 class Distances : public Sites {};
 
 TEST_F(Distances, KnownGridValues) {
-    num_sites = 9;
-    make_grid_layout();
-    load_coords();
-    normalise_coords();
-    build_distance_matrix();
+    place_sites('G', 9);
     EXPECT_EQ(dist_row(0)[1], 10.0);
     EXPECT_EQ(dist_row(0)[4], 14.142135623730951);
     EXPECT_EQ(dist_row(0)[8], 28.284271247461902);
-    reset_test_device();
-    num_sites = 16;
-    make_grid_layout();
-    load_coords();
-    normalise_coords();
-    build_distance_matrix();
+    place_sites('G', 16);
     EXPECT_EQ(dist_row(0)[1], 6.67);
     EXPECT_EQ(dist_row(1)[2], 6.66);
 }
 
 TEST_F(Distances, SymmetricBitForBitWithZeroDiagonal) {
-    seed_random(99);
-    num_sites = 240;
-    make_random_layout();
-    load_coords();
-    normalise_coords();
-    build_distance_matrix();
+    place_sites('R', 240, 99);
     EXPECT_EQ(escape_pressed, 0);
     for (unsigned i = 0; i < num_sites; i++) {
         ASSERT_EQ(dist_row(i)[i], 0.0);
@@ -211,22 +197,14 @@ TEST_F(Distances, ExtendedPrecisionRoundsOnce) {
 
 TEST_F(Distances, EscapeWaitingStopsBeforeTheFirstRow) {
     key_push(27);
-    num_sites = 9;
-    make_grid_layout();
-    load_coords();
-    normalise_coords();
-    build_distance_matrix();
+    place_sites('G', 9);
     EXPECT_EQ(escape_pressed, 1);
 }
 
 TEST_F(Distances, OtherKeysAreReadAndIgnored) {
     key_push('a');
     key_push('b');
-    num_sites = 9;
-    make_grid_layout();
-    load_coords();
-    normalise_coords();
-    build_distance_matrix();
+    place_sites('G', 9);
     EXPECT_EQ(escape_pressed, 0);
     EXPECT_EQ(key_ready(), 0);
     EXPECT_EQ(dist_row(8)[7], 10.0);

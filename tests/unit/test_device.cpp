@@ -66,6 +66,18 @@ void reset_test_device() {
     set_video_mode(MODE_TEXT);
 }
 
+void place_sites(char layout_letter, unsigned n, uint16_t seed) {
+    std::free(coords);
+    std::free(dist);
+    layout = layout_letter;
+    num_sites = static_cast<uint16_t>(n);
+    seed_random(seed);
+    make_layout();
+    load_coords();
+    normalise_coords();
+    build_distance_matrix();
+}
+
 void use_sites(std::initializer_list<std::pair<double, double>> points) {
     use_sites(std::vector<std::pair<double, double>>(points));
 }

@@ -24,6 +24,9 @@ extern uint32_t (*clock_at)(uint32_t reading);
 // Puts the platform on the test device and resets the program's state: run settings,
 // phase, counters, flags, the key queue, the screen (text mode, cleared).
 void reset_test_device();
+// Places n sites in a layout ('G' or 'R', the generator seeded with seed) the way a
+// run does: site texts, coords, normalisation and dist.
+void place_sites(char layout_letter, unsigned n, uint16_t seed = 1);
 // Sets num_sites and coords from a list of points (x, y), normalised, and builds dist.
 void use_sites(std::initializer_list<std::pair<double, double>> points);
 void use_sites(const std::vector<std::pair<double, double>> &points);

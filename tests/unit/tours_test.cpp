@@ -17,13 +17,12 @@
 
 namespace {
 
-void random_sites(unsigned n, uint16_t seed) {
-    seed_random(seed);
-    num_sites = static_cast<uint16_t>(n);
-    make_random_layout();
-    load_coords();
-    normalise_coords();
-    build_distance_matrix();
+// Places random sites and makes the first tour the accepted one; returns its length.
+double first_tour(unsigned n, uint16_t seed) {
+    place_sites('R', n, seed);
+    nearest_neighbour_tour(0);
+    copy_tour(tour_next, trial_next);
+    return tour_length(TOUR_NEXT);
 }
 
 class Tours : public ::testing::Test {
@@ -32,7 +31,7 @@ class Tours : public ::testing::Test {
 };
 
 TEST_F(Tours, LengthIsTheSumOfSuccessorDistances) {
-    random_sites(30, 5);
+    place_sites('R', 30, 5);
     set_tour({0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14,
               15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29});
     long double sum = 0;
@@ -59,11 +58,7 @@ TEST_F(Tours, StepsBetween) {
 
 TEST_F(Tours, NearestNeighbourBreaksTiesToTheLowestSite) {
     // The 3 x 3 grid: from site 0 both 1 and 3 are 10 away; 1 wins, and so on.
-    num_sites = 9;
-    make_grid_layout();
-    load_coords();
-    normalise_coords();
-    build_distance_matrix();
+    place_sites('G', 9);
     double length = nearest_neighbour_tour(0);
     const uint16_t expected[9] = {1, 2, 5, 6, 3, 4, 7, 8, 0};
     // 0 -> 1 -> 2 -> 5 -> 4 -> 3 -> 6 -> 7 -> 8 -> 0
@@ -73,7 +68,7 @@ TEST_F(Tours, NearestNeighbourBreaksTiesToTheLowestSite) {
 }
 
 TEST_F(Tours, ConstructionAgainstTheBestSoFar) {
-    random_sites(60, 31);
+    place_sites('R', 60, 31);
     double first = nearest_neighbour_tour(0);
     best_start_length = first;
     EXPECT_EQ(nearest_neighbour_tour(0), first) << "start 0 gives the plain length";
@@ -89,7 +84,7 @@ TEST_F(Tours, ConstructionAgainstTheBestSoFar) {
 }
 
 TEST_F(Tours, EqualConstructionReturnsZero) {
-    random_sites(20, 8);
+    place_sites('R', 20, 8);
     nearest_neighbour_tour(3);
     best_start_length = tour_length(TRIAL_NEXT);
     double before = best_start_length;
@@ -144,10 +139,7 @@ TEST_F(Tours, ReinsertionSkipsAZeroChange) {
 }
 
 TEST_F(Tours, ReinsertionMovesTheSuccessorAndKeepsACycle) {
-    random_sites(9, 17);
-    nearest_neighbour_tour(0);
-    copy_tour(tour_next, trial_next);
-    double before = tour_length(TOUR_NEXT);
+    double before = first_tour(9, 17);
     for (uint16_t a = 0; a < 9; a++) {
         double x = reinsert_site(a);
         ASSERT_TRUE(is_single_cycle(trial_next));
@@ -162,7 +154,7 @@ TEST_F(Tours, ReinsertionMovesTheSuccessorAndKeepsACycle) {
 }
 
 TEST_F(Tours, ReversalOfTwoSitesSwapsThem) {
-    random_sites(9, 23);
+    place_sites('R', 9, 23);
     set_tour({0, 1, 2, 3, 4, 5, 6, 7, 8});
     double change = reverse_segment(2, 5, 3);
     // 2 -> 3 -> 4 -> 5 becomes 2 -> 4 -> 3 -> 5.
@@ -177,10 +169,7 @@ TEST_F(Tours, ReversalOfTwoSitesSwapsThem) {
 }
 
 TEST_F(Tours, ReversalOfEverythingButTheEnds) {
-    random_sites(40, 3);
-    nearest_neighbour_tour(0);
-    copy_tour(tour_next, trial_next);
-    double before = tour_length(TOUR_NEXT);
+    double before = first_tour(40, 3);
     for (uint16_t a = 0; a < 40; a++) {
         for (uint16_t b = 0; b < 40; b++) {
             uint16_t k = steps_between(a, b);
