@@ -17,8 +17,7 @@ double site_distance(double x1, double y1, double x2, double y2) {
     return static_cast<double>(std::sqrt(dx * dx + dy * dy));
 }
 
-// Above this many sites the build takes long enough on the original machine to
-// deserve a progress line.
+// Above this many sites the build takes long enough to deserve a progress line.
 static const unsigned PROGRESS_SITES = 200;
 
 void build_distance_matrix() {

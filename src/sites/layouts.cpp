@@ -33,7 +33,7 @@ void make_layout() {
 }
 
 void check_site_count() {
-    // The count is shown as the 16-bit signed number the original reported.
+    // The count is printed as a signed 16-bit number: a count of 65531 shows as -5.
     if (num_sites < MIN_SITES) {
         out_printf("\nNumber of sites is %d.  Must be at least %d.\n",
                    static_cast<int16_t>(num_sites), MIN_SITES);
