@@ -18,7 +18,10 @@ xdotool presses the keys a user would press:
 - a key starts the search; closing the window (WM_DELETE_WINDOW, as a window
   manager's close button or Alt+F4 sends it) ends the program with status 0. That
   server has no window manager, so the request is sent as one sends it: a
-  WM_PROTOCOLS client message, through libX11 with ctypes;
+  WM_PROTOCOLS client message, through libX11 with ctypes. That run has a pseudo-
+  terminal for its standard input and output, as when started from a terminal on
+  the desktop: after the close the terminal's modes are as they were, and text mode
+  was set anew (the screen cleared) with no alternate screen left behind;
 - under a window manager (openbox, when installed), Alt+Enter makes the window
   fullscreen with the picture letterboxed at 4:3, Alt+Enter again brings back the
   1280 x 960 window, and Alt+F4 ends the program with status 0.
@@ -28,12 +31,14 @@ usage: window_test.py <quorvane> <quorvane_framedump>
 import calendar
 import ctypes
 import os
+import pty
 import select
 import shutil
 import struct
 import subprocess
 import sys
 import tempfile
+import termios
 import time
 import zlib
 
@@ -364,8 +369,10 @@ def expect_picture(x11, window, size, dest, expected, what, seconds=5):
 class Session:
     """One X server (with a window manager, or none) and one run of the program."""
 
-    def __init__(self, work, name, quorvane, window_manager=None):
+    def __init__(self, work, name, quorvane, window_manager=None, terminal=False):
         self.name = name
+        self.terminal = terminal
+        self.master = self.slave = None
         self.dir = os.path.join(work, name)
         self.run_dir = os.path.join(self.dir, "run")
         os.makedirs(self.run_dir)
@@ -390,9 +397,14 @@ class Session:
         self.stderr_path = os.path.join(self.dir, "stderr")
         with open(os.path.join(self.dir, "stdout"), "wb") as out, \
                 open(self.stderr_path, "wb") as err:
+            stdin, stdout = subprocess.DEVNULL, out
+            if self.terminal:
+                self.master, self.slave = pty.openpty()
+                self.modes_before = termios.tcgetattr(self.slave)
+                stdin = stdout = self.slave
             self.program = subprocess.Popen(
                 ["faketime", "-f", FAKE_TIME, self.quorvane, *WORDS], cwd=self.run_dir,
-                env=self.env, stdin=subprocess.DEVNULL, stdout=out, stderr=err)
+                env=self.env, stdin=stdin, stdout=stdout, stderr=err)
         self.window = wait_until(f"the window ({self.name})", self.find_window, 15)
 
     def wm_ready(self, ready):
@@ -428,12 +440,32 @@ class Session:
         with open(self.stderr_path, "rb") as f:
             errors = f.read()
         check(errors == b"", f"the program wrote to standard error: {errors!r}")
+        if self.terminal:
+            self.expect_terminal_restored(how)
+
+    def expect_terminal_restored(self, how):
+        check(termios.tcgetattr(self.slave) == self.modes_before,
+              f"the terminal's modes were not restored after {how}")
+        written = b""
+        while select.select([self.master], [], [], 0)[0]:
+            chunk = os.read(self.master, 65536)
+            if not chunk:
+                break
+            written += chunk
+        # Graphics mode went to the window; coming back, text mode was set anew.
+        check(written.endswith(b"\x1b[H\x1b[2J"),
+              f"the terminal was not cleared as a text mode set anew after {how}: "
+              f"{written[-40:]!r}")
+        check(b"\x1b[?1049h" not in written, "the terminal's alternate screen was used")
 
     def stop(self):
         for process in (self.program, self.wm):
             if process is not None and process.poll() is None:
                 process.kill()
                 process.wait()
+        for fd in (self.master, self.slave):
+            if fd is not None:
+                os.close(fd)
         if self.x11 is not None:
             self.x11.close()
         if self.server is not None:
@@ -553,7 +585,7 @@ def run(quorvane, framedump):
 
         unreachable_display(quorvane, work)
 
-        bare = Session(work, "bare", quorvane)
+        bare = Session(work, "bare", quorvane, terminal=True)
         sessions.append(bare)
         bare.start()
         bare_server(bare, expected, expected_ranges)
