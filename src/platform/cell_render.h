@@ -17,6 +17,7 @@
 //    most pixels wins, a tie going to the higher index. So a yellow (14) site marker
 //    colours its cell over a green (2) line crossing it.
 #pragma once
+#include "platform/code_page.h"
 #include <cstdint>
 
 enum cell_style { CELLS_BRAILLE, CELLS_SEXTANTS, CELLS_QUADRANTS, CELLS_HALFBLOCKS, CELLS_ASCII };
@@ -39,8 +40,6 @@ cell_look render_text(unsigned char character, unsigned char attribute, bool utf
 // Cell (row, column) of the screen model: text where text was written, else pixels.
 cell_look render_cell(int row, int column, cell_style style);
 
-// Unicode code point of a code page 437 character (0 gives 0).
-uint32_t cp437_to_unicode(unsigned char character);
 // Writes the UTF-8 form of a code point; returns its length (1-4).
 int utf8_encode(uint32_t code_point, char *out);
 // Writes the escape sequence that selects colour (0-15) as the foreground, with a

@@ -14,6 +14,7 @@
 
 #include "platform/device.h"
 #include "platform/font.h"
+#include "platform/palette.h"
 #include "platform/terminal.h"
 
 #include <cstdarg>
@@ -62,8 +63,6 @@ static void decide_output() {
     use_colour = output == OUTPUT_TERMINAL && !(no_colour != nullptr && *no_colour != '\0');
 }
 
-static const int EGA_TO_ANSI[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-
 // Sends the colour sequence for an attribute. Light grey on black is the terminal's
 // own colours, so ordinary text looks as the user's other programs do.
 static void stream_colour(int attribute) {
@@ -76,10 +75,10 @@ static void stream_colour(int attribute) {
     int fg = attribute & 15, bg = (attribute >> 4) & 7;
     char sequence[32];
     int length = std::snprintf(sequence, sizeof sequence, "\033[0;%d",
-                               EGA_TO_ANSI[fg & 7] + (fg & 8 ? 90 : 30));
+                               ega_to_ansi[fg & 7] + (fg & 8 ? 90 : 30));
     if (bg != 0)
         length +=
-            std::snprintf(sequence + length, sizeof sequence - length, ";%d", 40 + EGA_TO_ANSI[bg]);
+            std::snprintf(sequence + length, sizeof sequence - length, ";%d", 40 + ega_to_ansi[bg]);
     std::snprintf(sequence + length, sizeof sequence - length, "m");
     term_puts(sequence);
 }

@@ -2,6 +2,7 @@
 // and what the window itself has to do. Pure translation, no window needed, so it
 // can be checked against a table of events.
 #pragma once
+#include "platform/code_page.h"
 
 union SDL_Event;
 
@@ -36,7 +37,3 @@ struct window_event_result {
 // Backspace, Tab, Ctrl+letter (1 to 26) and the keys without a character. The window's
 // own keys (F12, Alt+Enter) give nothing for the program.
 void translate_window_event(const SDL_Event *event, window_event_result *result);
-
-// The code page 437 code of a Unicode character; -1 where it has none (and for the
-// control characters, which are not typed as text).
-int cp437_from_unicode(unsigned long code_point);
