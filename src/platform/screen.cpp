@@ -210,13 +210,18 @@ static void put_output_char(unsigned char ch) {
     put_char(ch, -1);
 }
 
-void out_write(const char *text, int length) {
-    decide_output();
-    for (int i = 0; i < length; i++) put_output_char(static_cast<unsigned char>(text[i]));
+// Text mode shows what was written at once, with the terminal's cursor at the model's.
+static void flush_text() {
     if (video_mode == MODE_TEXT) {
         stream_settle();
         term_flush();
     }
+}
+
+void out_write(const char *text, int length) {
+    decide_output();
+    for (int i = 0; i < length; i++) put_output_char(static_cast<unsigned char>(text[i]));
+    flush_text();
 }
 
 void out_printf(const char *format, ...) {
@@ -286,13 +291,6 @@ void set_cursor(int row, int column) {
     if (column >= TEXT_COLS) column = TEXT_COLS - 1;
     cursor_row = row;
     cursor_col = column;
-}
-
-static void flush_text() {
-    if (video_mode == MODE_TEXT) {
-        stream_settle();
-        term_flush();
-    }
 }
 
 void print_attr(const char *text, int attribute) {
