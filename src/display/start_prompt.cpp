@@ -1,4 +1,4 @@
-// The start prompt and the Escape poll.
+// The start prompt: up to 20 seconds for a key, Escape declining the search.
 #include "display/start_prompt.h"
 
 #include "platform/clock.h"
@@ -7,18 +7,11 @@
 
 #include <cstdint>
 
-int escape_pressed;
-
 static const int ESCAPE = 27;
 static const uint32_t START_TIMEOUT = 20;
 // Pause between two polls of the idle wait: short enough that the timeout ends on
 // time, and the wait wakes at once for a key anyway.
 static const int IDLE_POLL_MILLISECONDS = 20;
-
-int poll_escape() {
-    if (!key_ready()) return 0;
-    return read_key() == ESCAPE ? 1 : 0;
-}
 
 int wait_for_start() {
     print_centred("Press a key to begin ...", 24, 7);

@@ -2,10 +2,10 @@
 // the console's own colour; the title block is written in cyan.
 #include "display/statistics_panel.h"
 
+#include "display/version.h"
 #include "platform/screen.h"
-#include "run/command_line.h"
-#include "run/version.h"
 #include "search/search_schedule.h"
+#include "sites/run_settings.h"
 
 #include <cstdio>
 #include <cstring>

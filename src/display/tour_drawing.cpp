@@ -2,11 +2,11 @@
 // carrying a 3 x 3 marker clipped to the window.
 #include "display/tour_drawing.h"
 
-#include "display/start_prompt.h"
 #include "platform/screen.h"
-#include "run/command_line.h"
 #include "search/tour_store.h"
+#include "sites/escape_poll.h"
 #include "sites/layouts.h"
+#include "sites/run_settings.h"
 
 #include <cstdint>
 

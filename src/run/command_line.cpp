@@ -8,9 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 
-uint16_t num_sites = DEFAULT_SITES;
-char layout = DEFAULT_LAYOUT;
-uint16_t display_interval = 6;
 char program_name[PROGRAM_NAME_SIZE];
 
 static void upper_case(char *text) {
@@ -53,7 +50,7 @@ bool parse_command_line(int argc, char **argv) {
     if (argc < 2) show_usage();
     num_sites = DEFAULT_SITES;
     layout = DEFAULT_LAYOUT;
-    display_interval = 6;
+    display_interval = DEFAULT_DISPLAY_INTERVAL;
     for (int i = 1; i < argc; i++) {
         char *word = argv[i];
         upper_case(word);

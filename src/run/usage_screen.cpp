@@ -3,7 +3,7 @@
 
 #include "platform/screen.h"
 #include "run/command_line.h"
-#include "run/version.h"
+#include "display/version.h"
 
 #include <cstdio>
 

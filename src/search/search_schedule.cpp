@@ -3,16 +3,15 @@
 // the loop does no screen work beyond the elapsed time.
 #include "search/search_schedule.h"
 
-#include "display/start_prompt.h"
-#include "display/statistics_panel.h"
-#include "display/tour_drawing.h"
 #include "platform/clock.h"
-#include "run/command_line.h"
 #include "search/nearest_neighbour.h"
 #include "search/reinsertion.h"
 #include "search/reversal.h"
+#include "search/search_display.h"
 #include "search/tour_store.h"
+#include "sites/escape_poll.h"
 #include "sites/layouts.h"
+#include "sites/run_settings.h"
 
 int16_t phase = PHASE_MULTISTART;
 uint32_t steps_since_update;

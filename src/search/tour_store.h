@@ -1,7 +1,7 @@
 // The tour table and the two measurements of a tour: its length and the steps
 // between two sites. A tour row holds, at entry i, the site visited after site i.
 #pragma once
-#include "run/command_line.h"
+#include "sites/run_settings.h"
 
 #include <cstdint>
 

@@ -1,9 +1,9 @@
 // The distance matrix: every distance the search uses is computed here, once.
 #include "sites/distance_matrix.h"
 
-#include "display/start_prompt.h"
 #include "platform/format.h"
 #include "platform/screen.h"
+#include "sites/escape_poll.h"
 #include "sites/layouts.h"
 
 #include <cmath>

@@ -1,6 +1,6 @@
 // The matrix of distances between every two sites.
 #pragma once
-#include "run/command_line.h"
+#include "sites/run_settings.h"
 
 // num_sites rows of num_sites doubles, row-major; obtained and filled once by
 // build_distance_matrix, read by every tour length and move.

@@ -1,6 +1,6 @@
 // The random generator, the two site layouts, the site text table and coords.
 #pragma once
-#include "run/command_line.h"
+#include "sites/run_settings.h"
 
 #include <cstdint>
 
