@@ -17,6 +17,8 @@ struct graphics_device {
     void (*pump)();
     // Blocks up to the given milliseconds for an input event of the device's own and
     // moves it into the key queue; nullptr when the device has no input of its own.
+    // It returns early, too, when key_input_fd() (keyboard.h) has bytes to read: the
+    // user may type in the terminal while a window is shown.
     void (*wait)(int milliseconds);
 };
 

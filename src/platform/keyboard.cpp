@@ -23,8 +23,8 @@
 namespace {
 
 constexpr int QUEUE_CAPACITY = 1024;
-// The longest a blocked wait stays in the device's wait before it looks at standard
-// input again (a window is shown, but the user may type in the terminal).
+// The longest a blocked wait lasts before a device with input but no wait of its own
+// is pumped again.
 constexpr int DEVICE_WAIT_SLICE_MS = 10;
 // The longest one blocking poll lasts; the wait then looks round and goes on.
 constexpr int BLOCK_SLICE_MS = 1000;
@@ -139,7 +139,8 @@ void block(int milliseconds) {
                                       : 0;
     }
     if (active_device != nullptr && active_device->wait != nullptr) {
-        active_device->wait(std::min(milliseconds, DEVICE_WAIT_SLICE_MS));
+        // It watches standard input too (key_input_fd), so it can wait the whole time.
+        active_device->wait(milliseconds);
     } else if (stdin_live()) {
         pollfd input{STDIN_FILENO, POLLIN, 0};
         poll(&input, 1, milliseconds);
@@ -200,6 +201,10 @@ void wait_for_input(int milliseconds) {
             poll(nullptr, 0, remaining); // nothing to wait for: the caller's time passes
         }
     }
+}
+
+int key_input_fd() {
+    return stdin_live() ? STDIN_FILENO : -1;
 }
 
 void key_push(int code) {

@@ -14,6 +14,9 @@ int read_key();
 void wait_for_input(int milliseconds);
 
 // --- for the devices and tests ---
+// The descriptor keys are read from (standard input), or -1 when it is no source of
+// keys (ignored, or at its end). A device's wait watches it beside its own events.
+int key_input_fd();
 // Appends one code to the queue.
 void key_push(int code);
 // Appends a key without a character: 0, then its scan code.

@@ -25,10 +25,12 @@
 #include "platform/window_scale.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <poll.h>
 
 // Shortest time between two pictures that are not urgent (about 60 a second).
 static const uint64_t FRAME_MILLISECONDS = 16;
@@ -51,6 +53,7 @@ static bool redraw_pending;              // the window asked to be drawn again
 static bool screen_uploaded;             // screen_texture holds a picture
 static bool fullscreen;
 static int windowed_w, windowed_h; // size to return to when leaving fullscreen
+static int x11_fd = -1;            // the X server connection, -1 when not on X11
 
 static bool named(const char *variable) {
     const char *value = std::getenv(variable);
@@ -215,16 +218,43 @@ static void window_pump() {
     redraw_if_pending();
 }
 
+// Where the window's events cannot be waited for beside standard input (not on X11),
+// standard input is looked at this often.
+static const int STDIN_SLICE_MILLISECONDS = 10;
+
+// Waits for the window's events and for keys on standard input at once, so that an
+// idle program sleeps until one of them comes (or the time is up) rather than waking
+// every few milliseconds to look.
 static void window_wait(int milliseconds) {
     if (window == nullptr) return;
     // The program is about to idle: whatever is drawn is shown first.
     window_present(true);
+    if (milliseconds < 0) milliseconds = 0;
     SDL_Event event;
-    if (SDL_WaitEventTimeout(&event, milliseconds < 0 ? 0 : milliseconds)) {
+    // Events already read from the server are in SDL's queue, not on the socket.
+    if (SDL_PollEvent(&event)) {
         handle_event(event);
-        while (SDL_PollEvent(&event)) handle_event(event);
+    } else if (x11_fd >= 0) {
+        pollfd watched[2] = {{x11_fd, POLLIN, 0}, {host->key_input_fd(), POLLIN, 0}};
+        poll(watched, watched[1].fd >= 0 ? 2 : 1, milliseconds);
+    } else {
+        int slice = host->key_input_fd() >= 0 && milliseconds > STDIN_SLICE_MILLISECONDS
+                        ? STDIN_SLICE_MILLISECONDS
+                        : milliseconds;
+        if (SDL_WaitEventTimeout(&event, slice)) handle_event(event);
     }
+    while (SDL_PollEvent(&event)) handle_event(event);
     redraw_if_pending();
+}
+
+// The X server connection of the window, when SDL shows it through X11.
+static int x11_connection(SDL_Window *shown) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(shown, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11 ||
+        info.info.x11.display == nullptr)
+        return -1;
+    return ConnectionNumber(info.info.x11.display);
 }
 
 // Lets go of the window, the renderer and SDL's video, whatever of them exists.
@@ -234,6 +264,7 @@ static void window_close() {
     if (window != nullptr) SDL_DestroyWindow(window);
     renderer = nullptr;
     window = nullptr;
+    x11_fd = -1;
     fullscreen = false;
     if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
@@ -266,6 +297,7 @@ static bool window_open() {
     window = SDL_CreateWindow("Quorvane", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
                               SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (window == nullptr) return open_failed();
+    x11_fd = x11_connection(window);
     // Without vertical sync: a picture never holds up the search.
     renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_TARGETTEXTURE);
     if (renderer == nullptr) renderer = SDL_CreateRenderer(window, -1, 0);

@@ -29,9 +29,15 @@ const graphics_device *loaded_device;
 
 // Lives as long as the module: it keeps a pointer to it.
 const window_host host = {
-    WINDOW_MODULE_VERSION, sizeof(window_host), framebuffer,
-    &framebuffer_dirty,    clock_milliseconds,  key_push,
-    key_push_scan,         key_request_quit,
+    .version = WINDOW_MODULE_VERSION,
+    .size = sizeof(window_host),
+    .framebuffer = framebuffer,
+    .framebuffer_dirty = &framebuffer_dirty,
+    .clock_milliseconds = clock_milliseconds,
+    .key_push = key_push,
+    .key_push_scan = key_push_scan,
+    .key_request_quit = key_request_quit,
+    .key_input_fd = key_input_fd,
 };
 
 bool named(const char *variable) {

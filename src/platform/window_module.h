@@ -33,6 +33,7 @@ struct window_host {
     void (*key_push)(int code);                 // a character code into the key queue
     void (*key_push_scan)(int scan_code);       // a key without a character
     void (*key_request_quit)();                 // the window was closed
+    int (*key_input_fd)(); // where else keys come from (-1: nowhere), for the wait
 };
 
 // Returns the window device, which keeps the table for the rest of the run; nullptr
