@@ -5,11 +5,24 @@
 
 #include <ctime>
 
+static uint64_t coarse_milliseconds_of(const timespec &now) {
+    return static_cast<uint64_t>(now.tv_sec) * 1000u +
+           static_cast<uint64_t>(now.tv_nsec) / 1000000u;
+}
+
+// The latest reading of the seconds, in milliseconds, until a key poll uses it: the
+// search reads the clock and then polls the keyboard on every iteration, and one
+// reading serves both.
+static uint64_t kept_milliseconds;
+static bool kept_reading;
+
 // The search reads the clock on every iteration: the coarse clock costs a fraction of
 // the precise one, and its few milliseconds of resolution do not matter to seconds.
 static uint32_t monotonic_seconds() {
     timespec now;
     clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    kept_milliseconds = coarse_milliseconds_of(now);
+    kept_reading = true;
     return static_cast<uint32_t>(now.tv_sec);
 }
 
@@ -38,6 +51,13 @@ uint64_t clock_milliseconds() {
 uint64_t clock_coarse_milliseconds() {
     timespec now;
     clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
-    return static_cast<uint64_t>(now.tv_sec) * 1000u +
-           static_cast<uint64_t>(now.tv_nsec) / 1000000u;
+    return coarse_milliseconds_of(now);
+}
+
+uint64_t clock_recent_coarse_milliseconds() {
+    if (kept_reading) {
+        kept_reading = false;
+        return kept_milliseconds;
+    }
+    return clock_coarse_milliseconds();
 }

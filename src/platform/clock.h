@@ -12,6 +12,10 @@ uint64_t clock_milliseconds();
 // The same from the coarse clock (a few milliseconds of resolution, much cheaper to
 // read), for checks made on every iteration of a loop.
 uint64_t clock_coarse_milliseconds();
+// The coarse milliseconds of the clock_seconds reading made since the last call, when
+// there is one (so a loop that reads the seconds and then polls reads the clock once),
+// else of a new reading. May lag the clock by the time since that reading.
+uint64_t clock_recent_coarse_milliseconds();
 
 // Sources of the two clocks; replaced by in-process tests with a manual clock.
 extern uint32_t (*clock_source)();

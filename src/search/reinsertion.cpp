@@ -27,3 +27,45 @@ double reinsert_site(uint16_t a) {
         e = f;
     }
 }
+
+// The fast form walks positions of the view instead of links, and copies no row: a
+// rejected subject costs only the gap tests. The gaps are the same, in the same order,
+// and every x is made of the same six dist cells combined in the same order and
+// precision (the link e -> f is read from edge_length, a copy of its cell), so the
+// first negative x is the same one.
+namespace {
+uint16_t move_a, move_c, move_d, move_e, move_f; // the last move found
+} // namespace
+
+double fast_reinsert_site(uint16_t a) {
+    const unsigned n = num_sites;
+    const unsigned at = tour_position[a];
+    const uint16_t c = tour_order[at + 1];
+    const uint16_t d = tour_order[at + 2];
+    const double *from_c = dist_row(c);
+    const double *from_a = dist_row(a);
+    const double c_d = from_c[d], a_c = from_a[c], a_d = from_a[d];
+    // e runs from d to the site two before a again: the gap that ends at a is not tested.
+    for (unsigned p = at + 2; p + 2 <= at + n; p++) {
+        const uint16_t e = tour_order[p];
+        const uint16_t f = tour_order[p + 1];
+        long double x =
+            static_cast<long double>(from_c[f]) - c_d - edge_length[p] - a_c + a_d + dist_row(e)[c];
+        if (x < 0) {
+            move_a = a;
+            move_c = c;
+            move_d = d;
+            move_e = e;
+            move_f = f;
+            return static_cast<double>(x);
+        }
+    }
+    return NO_MOVE;
+}
+
+void write_reinsertion() {
+    copy_tour(trial_next, tour_next);
+    trial_next[move_a] = move_d;
+    trial_next[move_e] = move_c;
+    trial_next[move_c] = move_f;
+}

@@ -1,6 +1,7 @@
 // The search schedule: multistart constructions, reinsertion sweeps, random
 // reversals and final sweeps, one candidate an iteration. Between display updates
-// the loop does no screen work beyond the elapsed time.
+// the loop does no screen work beyond the elapsed time. The schedule's program-wide
+// values are defined in search_values.cpp, so that this loop can be built on its own.
 #include "search/search_schedule.h"
 
 #include "platform/clock.h"
@@ -13,13 +14,6 @@
 #include "sites/layouts.h"
 #include "sites/run_settings.h"
 
-int16_t phase = PHASE_MULTISTART;
-uint32_t steps_since_update;
-uint32_t total_steps;
-double initial_distance;
-double current_distance;
-uint32_t start_time, current_time, last_update_time, last_elapsed_time;
-
 static uint16_t random_site() {
     return static_cast<uint16_t>(static_cast<unsigned>(next_random()) % num_sites);
 }
@@ -30,25 +24,34 @@ void run_search() {
     bool force_update = false;
     uint16_t sweep_index = 0;
     uint16_t last_subject = static_cast<uint16_t>(num_sites - 1);
+    // The fast forms read views of the tour and tables of dist, built here, before the
+    // loop, and the view again after every acceptance; nothing is obtained in the loop.
+    const bool fast = !literal_search;
+    if (fast) {
+        refresh_tour_view();
+        if (phase == PHASE_MULTISTART) prepare_fast_construction();
+    }
 
     for (;;) {
         double result;
         if (phase == PHASE_MULTISTART) {
-            result = nearest_neighbour_tour(random_site());
+            uint16_t start = random_site();
+            result = fast ? fast_nearest_neighbour_tour(start) : nearest_neighbour_tour(start);
         } else if (phase == PHASE_REVERSE) {
             uint16_t a = random_site();
             uint16_t b, k;
             do {
                 b = random_site();
-                k = steps_between(a, b);
+                k = fast ? fast_steps_between(a, b) : steps_between(a, b);
             } while (k < 3);
-            result = reverse_segment(a, b, k);
+            result = fast ? fast_reverse_segment(a, b, k) : reverse_segment(a, b, k);
             sweep_index = a;
         } else {
-            result = reinsert_site(sweep_index);
+            result = fast ? fast_reinsert_site(sweep_index) : reinsert_site(sweep_index);
             sweep_index = result < ACCEPT_THRESHOLD ? 0 : static_cast<uint16_t>(sweep_index + 1);
         }
 
+        candidate_result = result;
         steps_since_update++;
         current_time = clock_seconds();
         if (current_time != last_elapsed_time) {
@@ -57,7 +60,12 @@ void run_search() {
         }
 
         if (result < ACCEPT_THRESHOLD) {
+            // A fast move leaves its candidate unwritten until it is accepted; a fast
+            // construction has written it.
+            if (fast && phase == PHASE_REVERSE) write_reversal();
+            if (fast && (phase == PHASE_REINSERT || phase == PHASE_FINAL)) write_reinsertion();
             copy_tour(tour_next, trial_next);
+            if (fast) refresh_tour_view();
             tour_changed = true;
         } else {
             escape_pressed = poll_escape();
