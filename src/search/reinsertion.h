@@ -10,6 +10,9 @@ constexpr double NO_MOVE = 1.0;
 // trial_next, and returns the change; NO_MOVE (trial_next an unchanged copy) if none.
 double reinsert_site(uint16_t a);
 
+// Looks at dist once for what the fast form's quick test needs (its largest cell, and
+// whether it is symmetric); before a search.
+void prepare_fast_reinsertion();
 // The same result as reinsert_site(a), read from the position view of tour_next
 // (tour_store.h), which must be fresh; writes nothing. The move found is kept for
 // write_reinsertion.
