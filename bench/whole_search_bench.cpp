@@ -78,7 +78,8 @@ void count_phases(benchmark::State &state) {
         state.counters["phase" + std::to_string(p)] = readings_in_phase[p];
         total += readings_in_phase[p];
     }
-    state.counters["iterations"] = total;
+    state.counters["search_iterations"] = total;
+    state.counters["placed"] = num_sites; // a grid of 240 asked for places 15 x 15
     // Seconds per search iteration.
     state.counters["time_per_iteration"] = benchmark::Counter(
         total, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
