@@ -10,19 +10,16 @@ static uint64_t coarse_milliseconds_of(const timespec &now) {
            static_cast<uint64_t>(now.tv_nsec) / 1000000u;
 }
 
-// The latest reading of the seconds, in milliseconds, until a key poll uses it: the
-// search reads the clock and then polls the keyboard on every iteration, and one
-// reading serves both.
-static uint64_t kept_milliseconds;
-static bool kept_reading;
+uint64_t clock_kept_milliseconds;
+bool clock_kept_reading;
 
 // The search reads the clock on every iteration: the coarse clock costs a fraction of
 // the precise one, and its few milliseconds of resolution do not matter to seconds.
 static uint32_t monotonic_seconds() {
     timespec now;
     clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
-    kept_milliseconds = coarse_milliseconds_of(now);
-    kept_reading = true;
+    clock_kept_milliseconds = coarse_milliseconds_of(now);
+    clock_kept_reading = true;
     return static_cast<uint32_t>(now.tv_sec);
 }
 
@@ -34,6 +31,9 @@ uint32_t (*clock_source)() = monotonic_seconds;
 uint32_t (*calendar_source)() = system_calendar_seconds;
 
 uint32_t clock_seconds() {
+    // The usual source called directly, so that it is inlined: the search reads the
+    // clock on every iteration.
+    if (clock_source == monotonic_seconds) return monotonic_seconds();
     return clock_source();
 }
 
@@ -52,12 +52,4 @@ uint64_t clock_coarse_milliseconds() {
     timespec now;
     clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
     return coarse_milliseconds_of(now);
-}
-
-uint64_t clock_recent_coarse_milliseconds() {
-    if (kept_reading) {
-        kept_reading = false;
-        return kept_milliseconds;
-    }
-    return clock_coarse_milliseconds();
 }
