@@ -3,7 +3,7 @@
 
 Runs the growth benchmark of the built benchmark program (random and grid layouts of
 9, 25, 81, 144 and 240 sites asked for (the grid of 240 places 15 x 15), off-screen, fixed seeds), prints its table of iterations
-per phase and time per iteration in Markdown, and renders docs/search_growth.png with
+per phase and time per iteration in Markdown (medians of interleaved repetitions), and renders docs/search_growth.png with
 gnuplot (Debian package gnuplot-nox).
 
 Usage: scripts/search_growth.py [BUILD_DIR]     (default: build/default)
@@ -15,18 +15,24 @@ import subprocess
 import sys
 import tempfile
 
+# The machines are shared: each figure is the median of this many runs, interleaved.
+REPETITIONS = 9
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 
 def run_benchmark(build_dir):
     program = os.path.join(build_dir, "quorvane_bench")
     output = subprocess.run(
-        [program, "--benchmark_filter=BM_search_growth", "--benchmark_format=json"],
+        [program, "--benchmark_filter=BM_search_growth", "--benchmark_format=json",
+         "--benchmark_repetitions=%d" % REPETITIONS, "--benchmark_enable_random_interleaving=true",
+         "--benchmark_report_aggregates_only=true"],
         check=True, capture_output=True, text=True).stdout
     rows = []
     for entry in json.loads(output)["benchmarks"]:
+        if entry.get("aggregate_name") != "median":
+            continue
         # Names look like BM_search_growth/grid:1/sites:81
-        fields = dict(part.split(":") for part in entry["name"].split("/")[1:])
+        fields = dict(part.split(":") for part in entry["run_name"].split("/")[1:])
         scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[entry["time_unit"]]
         rows.append({
             "layout": "grid" if fields["grid"] == "1" else "random",
@@ -36,6 +42,7 @@ def run_benchmark(build_dir):
             "iterations": int(entry["search_iterations"]),
             "ns_per_iteration": entry["time_per_iteration"] * 1e9,
         })
+    rows.sort(key=lambda r: (r["layout"] != "random", r["sites"]))
     return rows
 
 
