@@ -55,7 +55,8 @@ void prepare_fast_reinsertion() {
     for (unsigned i = 0; i < n; i++) {
         const double *row = dist_row(i);
         for (unsigned j = 0; j < n; j++) {
-            symmetric = symmetric && row[j] == dist_row(j)[i];
+            // Below the diagonal each cell has been compared with its mirror already.
+            if (j > i) symmetric = symmetric && row[j] == dist_row(j)[i];
             double size = row[j] < 0 ? -row[j] : row[j];
             if (size > largest) largest = size;
         }

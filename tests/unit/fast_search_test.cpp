@@ -89,6 +89,7 @@ TEST_P(FastForms, ConstructionFromEveryStartSite) {
 
 // Every subject of a few random tours, and the candidate it writes when it shortens.
 TEST_P(FastForms, ReinsertionOfEverySubject) {
+    prepare_fast_reinsertion();
     for (int tour = 0; tour < 3; tour++) {
         shuffle_tour();
         refresh_tour_view();
@@ -165,6 +166,70 @@ TEST(FastConstruction, CellsTheScanNeverPicks) {
         ASSERT_EQ(std::memcmp(&fast_best, &literal_best, sizeof fast_best), 0);
         ASSERT_EQ(tour_of(trial_next), literal_tour) << "start " << start;
     }
+}
+
+// Reinsertion's quick test holds only for a symmetric table of modest cells; on any
+// other table the fast form must still give the literal results. Small whole numbers
+// make many gaps change the length by exactly 0, which is never taken.
+TEST(FastReinsertion, TablesTheLayoutsNeverMake) {
+    const unsigned n = 30;
+    enum table_kind { ASYMMETRIC, WITH_NAN, HUGE_CELLS, TINY_CHANGES };
+    for (table_kind kind : {ASYMMETRIC, WITH_NAN, HUGE_CELLS, TINY_CHANGES}) {
+        reset_test_device();
+        std::vector<double> cells(n * n, 0.0);
+        for (unsigned i = 0; i < n; i++) {
+            for (unsigned j = i + 1; j < n; j++) {
+                double v = static_cast<double>(next_random() % 5);
+                if (kind == WITH_NAN && next_random() % 20 == 0)
+                    v = std::numeric_limits<double>::quiet_NaN();
+                if (kind == HUGE_CELLS) v *= 1e301;
+                // Changes far below the quick test's margin for cells of this size.
+                if (kind == TINY_CHANGES) v = 20 + v * 0x1p-48;
+                cells[i * n + j] = v;
+                cells[j * n + i] = kind == ASYMMETRIC ? static_cast<double>(next_random() % 5) : v;
+            }
+        }
+        use_distances(n, cells);
+        prepare_fast_reinsertion();
+        for (int tour = 0; tour < 4; tour++) {
+            shuffle_tour();
+            refresh_tour_view();
+            for (uint16_t a = 0; a < n; a++) {
+                double literal = reinsert_site(a);
+                std::vector<uint16_t> literal_tour = tour_of(trial_next);
+                double fast = fast_reinsert_site(a);
+                ASSERT_EQ(std::memcmp(&fast, &literal, sizeof fast), 0)
+                    << "table " << kind << ", subject " << a;
+                if (fast < 0) {
+                    write_reinsertion();
+                    ASSERT_EQ(tour_of(trial_next), literal_tour);
+                }
+            }
+        }
+    }
+}
+
+// A gap whose change is negative only by bits that double precision loses: the quick
+// sum says 2^-70, the extended one 2^-70 - 2^-60. The fast form must not trust the
+// quick sum that close to 0. Tour 0 -> 1 -> 2 -> 3 -> 4; subject 0 moves site 1; the
+// first gap (2 -> 3) lengthens the tour, the second (3 -> 4) is the one.
+TEST(FastReinsertion, ChangeBelowDoublePrecision) {
+    reset_test_device();
+    const unsigned n = 5;
+    std::vector<double> cells(n * n, 0.0);
+    auto set = [&](unsigned i, unsigned j, double v) { cells[i * n + j] = cells[j * n + i] = v; };
+    set(1, 4, 1.0);
+    set(3, 4, 1.0);
+    set(0, 2, 0x1p-70);
+    set(1, 3, -0x1p-60);
+    set(2, 3, -1.0);
+    use_distances(n, cells);
+    set_tour({0, 1, 2, 3, 4});
+    prepare_fast_reinsertion();
+    refresh_tour_view();
+    double literal = reinsert_site(0);
+    ASSERT_EQ(literal, static_cast<double>(0x1p-70L - 0x1p-60L));
+    EXPECT_EQ(fast_reinsert_site(0), literal);
 }
 
 // What one search did and left, recorded through the manual clock, which the search
