@@ -27,26 +27,20 @@ sites to better places and reverses stretches of the tour. Its pace can be
 slowed down to follow it, and a run can be recorded as an animated GIF.")
 include(CPack)
 
-# The package test needs every target of the build, so it is added once the whole
-# tree has been read: each shared object or module the build makes must be in the
-# package.
-function(quorvane_targets_under directory out)
-  get_property(targets DIRECTORY ${directory} PROPERTY BUILDSYSTEM_TARGETS)
-  get_property(subdirectories DIRECTORY ${directory} PROPERTY SUBDIRECTORIES)
-  foreach(subdirectory IN LISTS subdirectories)
-    quorvane_targets_under(${subdirectory} more)
-    list(APPEND targets ${more})
-  endforeach()
-  set(${out} ${targets} PARENT_SCOPE)
-endfunction()
-
+# The package test is added once the whole tree has been read, when the program's
+# every dependency is known: each shared object or module that the program links, or
+# that is built with it because the program opens it at run time, must be in the
+# package. (Libraries made only for tests are not.)
 function(quorvane_add_package_test)
-  quorvane_targets_under(${PROJECT_SOURCE_DIR} targets)
+  get_target_property(linked quorvane LINK_LIBRARIES)
+  get_target_property(opened quorvane MANUALLY_ADDED_DEPENDENCIES)
   set(modules "")
-  foreach(target IN LISTS targets)
-    get_target_property(type ${target} TYPE)
-    if(type STREQUAL "MODULE_LIBRARY" OR type STREQUAL "SHARED_LIBRARY")
-      list(APPEND modules "$<TARGET_FILE_NAME:${target}>")
+  foreach(target IN LISTS linked opened)
+    if(TARGET ${target})
+      get_target_property(type ${target} TYPE)
+      if(type STREQUAL "MODULE_LIBRARY" OR type STREQUAL "SHARED_LIBRARY")
+        list(APPEND modules "$<TARGET_FILE_NAME:${target}>")
+      endif()
     endif()
   endforeach()
   string(JOIN "," modules ${modules})

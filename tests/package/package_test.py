@@ -9,8 +9,8 @@ unpacked with dpkg -x into a scratch root, and checked as installed.
   belong; the manual page and the changelog are compressed as Debian wants (gzip -9n);
   groff finds no fault in the page and man renders it; desktop-file-validate accepts
   the entry; the changelog's newest entry is this version;
-- every shared object or module the build makes is in the package under
-  lib/quorvane/, and when the package holds one, the unpacked program opens its window
+- every shared object or module that the program links or opens (the build passes
+  their names) is in the package under lib/quorvane/, and when the package holds one, the unpacked program opens its window
   from the unpacked tree under its own Xvfb;
 - lintian reports no error (its warnings are printed, not failed).
 
@@ -236,15 +236,19 @@ def check_window(program, modules, scratch):
             for module in modules:
                 check(module in mapped, f"{module} of the unpacked tree is not the one loaded: "
                       f"{sorted(m for m in mapped if 'quorvane' in m)}")
-            # Escape skips the search; any key then ends the run at its closing prompt.
-            for key in ("Escape", "space"):
+            # Escape skips the search, and any key then ends the run at its closing
+            # prompt. A key that comes before the window has its focus is lost, so
+            # Escape is pressed until the program ends.
+            status, deadline = None, time.monotonic() + 20
+            while status is None:
+                check(time.monotonic() < deadline,
+                      "the unpacked program did not end after Escape at both prompts")
                 run(["xdotool", "windowfocus", "--sync", window_id], env=env, timeout=10)
-                run(["xdotool", "key", key], env=env, timeout=10)
-                time.sleep(0.2)
-            try:
-                status = quorvane.wait(timeout=15)
-            except subprocess.TimeoutExpired:
-                raise TestFailure("the unpacked program did not end after Escape and a key")
+                run(["xdotool", "key", "Escape"], env=env, timeout=10)
+                try:
+                    status = quorvane.wait(timeout=0.5)
+                except subprocess.TimeoutExpired:
+                    pass
             check(status == 0, f"the unpacked program's window run ended with status {status}")
         finally:
             if quorvane is not None and quorvane.poll() is None:
