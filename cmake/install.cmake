@@ -10,6 +10,7 @@ configure_file(${CMAKE_CURRENT_LIST_DIR}/quorvane_version.h.in
 target_include_directories(quorvane_core PUBLIC ${QUORVANE_GENERATED})
 
 find_program(QUORVANE_GZIP gzip REQUIRED)
+find_package(PNG REQUIRED) # the icon renderer writes PNGs itself
 
 # Compressed as Debian wants them: best compression, and no name or time stamp in the
 # header, so the same sources always give the same bytes.
