@@ -28,17 +28,6 @@ static uint16_t random_site() {
     return site_of(static_cast<uint32_t>(next_random()));
 }
 
-// The ends of the next reversal, if no b is drawn again: the generator's next two
-// values, computed as next_random computes them but without drawing them. Only a
-// hint for the cache; nothing but the speed depends on it.
-static void prefetch_next_reversal() {
-    uint32_t state = random_state * 214013u + 2531011u;
-    uint16_t a = site_of((state >> 16) & 0x7FFFu);
-    state = state * 214013u + 2531011u;
-    uint16_t b = site_of((state >> 16) & 0x7FFFu);
-    prefetch_reversal(a, b);
-}
-
 void run_search() {
     uint32_t reversal_limit = static_cast<uint32_t>(num_sites) * 1000u;
     bool tour_changed = false;
@@ -67,12 +56,7 @@ void run_search() {
                 b = random_site();
                 k = fast ? fast_steps_between(a, b) : steps_between(a, b);
             } while (k < 3);
-            if (fast) {
-                result = fast_reverse_segment(a, b, k);
-                prefetch_next_reversal();
-            } else {
-                result = reverse_segment(a, b, k);
-            }
+            result = fast ? fast_reverse_segment(a, b, k) : reverse_segment(a, b, k);
             sweep_index = a;
         } else {
             result = fast ? fast_reinsert_site(sweep_index) : reinsert_site(sweep_index);
