@@ -49,18 +49,6 @@ double fast_reverse_segment(uint16_t a, uint16_t b, uint16_t k) {
     return static_cast<double>(change);
 }
 
-// Of the four cells, dist[s][b] and dist[a][d] lie anywhere in the matrix, which is
-// larger than the nearest caches: asked for one iteration ahead, they are there when
-// the reversal is evaluated. k is not known yet (b may be drawn again); a stretch of
-// the usual kind, d the predecessor of b, is assumed.
-void prefetch_reversal(uint16_t a, uint16_t b) {
-    const uint16_t s = tour_order[tour_position[a] + 1];
-    const unsigned before_b = tour_position[b] + num_sites - 1;
-    const uint16_t d = tour_order[before_b];
-    __builtin_prefetch(dist_row(s) + b);
-    __builtin_prefetch(dist_row(a) + d);
-}
-
 void write_reversal() {
     const unsigned at = tour_position[move_a];
     copy_tour(trial_next, tour_next);

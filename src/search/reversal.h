@@ -14,6 +14,3 @@ double fast_reverse_segment(uint16_t a, uint16_t b, uint16_t k);
 // Writes the candidate of the last fast_reverse_segment into trial_next, as
 // reverse_segment would have left it (site_mark is not filled).
 void write_reversal();
-// Asks the cache for the two dist cells that fast_reverse_segment(a, b, ...) would
-// read that are not in the view; changes nothing.
-void prefetch_reversal(uint16_t a, uint16_t b);

@@ -14,29 +14,8 @@
 #include "sites/layouts.h"
 #include "sites/run_settings.h"
 
-// r mod num_sites without a division, set on entry: r is below 2^15 and num_sites
-// below 2^8, so with m = floor(2^32 / num_sites) + 1, (r * m) >> 32 is exactly the
-// quotient (the excess r (m - 2^32 / num_sites) / 2^32 stays below 1 / num_sites).
-static uint64_t site_reciprocal;
-
-static uint16_t site_of(uint32_t r) {
-    uint32_t quotient = static_cast<uint32_t>((r * site_reciprocal) >> 32);
-    return static_cast<uint16_t>(r - quotient * num_sites);
-}
-
 static uint16_t random_site() {
-    return site_of(static_cast<uint32_t>(next_random()));
-}
-
-// The ends of the next reversal, if no b is drawn again: the generator's next two
-// values, computed as next_random computes them but without drawing them. Only a
-// hint for the cache; nothing but the speed depends on it.
-static void prefetch_next_reversal() {
-    uint32_t state = random_state * 214013u + 2531011u;
-    uint16_t a = site_of((state >> 16) & 0x7FFFu);
-    state = state * 214013u + 2531011u;
-    uint16_t b = site_of((state >> 16) & 0x7FFFu);
-    prefetch_reversal(a, b);
+    return static_cast<uint16_t>(static_cast<unsigned>(next_random()) % num_sites);
 }
 
 void run_search() {
@@ -47,7 +26,6 @@ void run_search() {
     uint16_t last_subject = static_cast<uint16_t>(num_sites - 1);
     // The fast forms read views of the tour and tables of dist, built here, before the
     // loop, and the view again after every acceptance; nothing is obtained in the loop.
-    site_reciprocal = (uint64_t{1} << 32) / num_sites + 1;
     const bool fast = !literal_search;
     if (fast) {
         refresh_tour_view();
@@ -67,12 +45,7 @@ void run_search() {
                 b = random_site();
                 k = fast ? fast_steps_between(a, b) : steps_between(a, b);
             } while (k < 3);
-            if (fast) {
-                result = fast_reverse_segment(a, b, k);
-                prefetch_next_reversal();
-            } else {
-                result = reverse_segment(a, b, k);
-            }
+            result = fast ? fast_reverse_segment(a, b, k) : reverse_segment(a, b, k);
             sweep_index = a;
         } else {
             result = fast ? fast_reinsert_site(sweep_index) : reinsert_site(sweep_index);
