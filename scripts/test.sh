@@ -13,3 +13,8 @@ done
 cd "$root"
 ctest --preset default -j"$jobs"
 ctest --preset sanitize -j"$jobs"
+
+# Fuzz targets: their own configuration (clang, libFuzzer), a bounded run each.
+cmake --preset fuzz -S "$root" -DQUORVANE_WERROR=ON >/dev/null
+cmake --build "$root/build/fuzz" -j"$jobs"
+ctest --preset fuzz -j"$jobs"
