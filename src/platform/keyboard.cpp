@@ -160,7 +160,10 @@ int queue_take() {
 
 } // namespace
 
+void (*keyboard_poll_hook)();
+
 int key_ready() {
+    if (keyboard_poll_hook != nullptr) keyboard_poll_hook();
     start();
     if (quit_requested || queue_count > 0) return 1;
     uint64_t now = clock_coarse_milliseconds();
@@ -171,6 +174,7 @@ int key_ready() {
 }
 
 int read_key() {
+    if (keyboard_poll_hook != nullptr) keyboard_poll_hook();
     start();
     if (!quit_requested && queue_count == 0) {
         refill(clock_milliseconds());
