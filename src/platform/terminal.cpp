@@ -16,6 +16,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <initializer_list>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -185,6 +186,18 @@ void flush_at_exit() {
     term_flush();
 }
 
+// A standard descriptor the program was started without (its parent closed it) is the
+// one the next opened file takes: the window's connection to its display, say, which
+// the keyboard would then read as keys, or standard output write into. Each is given
+// /dev/null instead: input at its end at once, output swallowed, as if closed.
+void fill_standard_descriptors() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; fd++) {
+        if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+        int null = open("/dev/null", O_RDWR);
+        if (null >= 0 && null != fd) close(null); // fd was taken meanwhile: leave it
+    }
+}
+
 void copy_sequence(char *buffer, volatile sig_atomic_t *length, const char *text) {
     size_t n = text == nullptr ? 0 : std::min(std::strlen(text), SEQUENCE_CAPACITY);
     std::memcpy(buffer, text == nullptr ? "" : text, n);
@@ -231,6 +244,7 @@ void term_flush() {
 void terminal_init() {
     if (initialised) return;
     initialised = true;
+    fill_standard_descriptors();
     // Output to a reader that has gone away is dropped, not a cause of death: the
     // program's outcome is its exit status.
     std::signal(SIGPIPE, SIG_IGN);

@@ -9,6 +9,8 @@ devices
   terminal   a pseudo-terminal of 30 x 100 cells, as the foreground job of a small
              job-control shell: graphics mode is drawn in the terminal.
   window     the same terminal, and an X server of our own (Xvfb): a window.
+  window_no_stdin, window_no_stdout
+             a window, started with standard input or output closed (pipes else).
 moments (reached through quorvane_fault_runner, which stops at a chosen poll of the
 keyboard until the harness says go on, so the fault lands there every time)
   build      the distances being built (text mode)
@@ -104,6 +106,10 @@ def build_cases():
     for moment in ("prompt", "search", "closing"):
         cases[f"window_{moment}_close"] = ("window", moment, "close")
         cases[f"window_{moment}_xkill"] = ("window", moment, "xkill")
+    # Started with standard input or output closed, the window's connection to its
+    # display must not take the free descriptor (and be read as keys, or written to).
+    for lost in ("no_stdin", "no_stdout"):
+        cases[f"window_{lost}_prompt_close"] = (f"window_{lost}", "prompt", "close")
     for name in ("stdin_closed", "stdin_eof", "stdin_random", "stdin_random_escape"):
         cases[name] = ("stdin", None, name)
     for how in ("closed", "epipe", "full"):
@@ -281,7 +287,11 @@ class Run:
             self.master, slave = None, None
             in_r, self.input = os.pipe()
             out_r, out_w = os.pipe()
-            stdio = (in_r, out_w, err_w)
+            stdio = (None if device.endswith("no_stdin") else in_r,
+                     None if device.endswith("no_stdout") else out_w, err_w)
+            for fd in (in_r, out_w):
+                if fd not in stdio:
+                    os.close(fd)
         commands_r, self.commands = os.pipe()
         report_r, report_w = os.pipe()
         self.shell_pid = os.fork()
@@ -475,15 +485,22 @@ def picture_shown_again(run, moment):
 
 def case_moment(fault_runner, device, moment, fault):
     env, server, log = {}, None, None
-    if device == "window":
+    if device.startswith("window"):
         log = tempfile.TemporaryFile()
         server, display = start_xvfb(log)
         env["DISPLAY"] = display
     run = Run([fault_runner] + WORDS, device, moment, env)
     try:
         reach(run, moment)
-        if device == "window" and moment != "build":
+        if device.startswith("window") and moment != "build":
             check(b"\x1b[?1049h" not in run.text(), "graphics mode went to the terminal, not a window")
+        for lost, fd in (("no_stdin", 0), ("no_stdout", 1)):
+            if device.endswith(lost):
+                # The descriptor the program was started without is the next one a
+                # file or a connection gets, unless the program fills it first.
+                taken = os.readlink("/proc/%d/fd/%d" % (run.pid, fd)) if os.path.exists(
+                    "/proc/%d/fd/%d" % (run.pid, fd)) else "closed"
+                check(taken in ("closed", "/dev/null"), "descriptor %d is now %s" % (fd, taken))
         if fault in SIGNALS:
             number = SIGNALS[fault]
             if device != "offscreen" and number in TYPED:
@@ -531,7 +548,8 @@ def case_moment(fault_runner, device, moment, fault):
             close_window(env["DISPLAY"])
             run.go_on()
             ending = drive_to_end(run, typed_keys=False)
-            check(ending == ("exited", 0), "after the window was closed: %s; stderr %r" % (ending, bytes(run.errors)[-300:]))
+            check(ending == ("exited", 0) and not run.errors,
+                  "after the window was closed: %s; stderr %r" % (ending, bytes(run.errors)[-300:]))
             run.check_given_back("at the end")
         elif fault == "xkill":
             server.kill()
