@@ -36,10 +36,11 @@ Cases without a moment (the real program, off-screen):
   stdin_closed, stdin_eof, stdin_random, stdin_random_escape
              the 20-second start timeout run fast under faketime; the run ends
              through its normal path: 0, or 23 when an Escape reaches the distances.
-  stdout_{closed,epipe,full}_{fatal,run}
+  stdout_{closed,epipe,full}_{fatal,usage,run}
              standard output closed, a pipe with no reader, /dev/full: a fatal
              message that cannot be written still ends with its own status (26 for
-             N:5), a whole run with 0, and no signal kills the program.
+             N:5), the usage screen and a whole run with 0, and no signal kills the
+             program.
 
 usage: run_reliability.py QUORVANE QUORVANE_FAULT_RUNNER CASE
        run_reliability.py --list
@@ -113,7 +114,7 @@ def build_cases():
     for name in ("stdin_closed", "stdin_eof", "stdin_random", "stdin_random_escape"):
         cases[name] = ("stdin", None, name)
     for how in ("closed", "epipe", "full"):
-        for what in ("fatal", "run"):
+        for what in ("fatal", "usage", "run"):
             cases[f"stdout_{how}_{what}"] = ("stdout", how, what)
     return cases
 
@@ -622,8 +623,8 @@ def case_stdin(binary, name):
 
 
 def case_stdout(binary, how, what):
-    words, wanted = (["N:5"], 26) if what == "fatal" else (["N:9", "L:G"], 0)
-    argv = ([binary] if what == "fatal" else FAKETIME + [binary]) + words
+    words, wanted = {"fatal": (["N:5"], 26), "usage": ([], 0), "run": (["N:9", "L:G"], 0)}[what]
+    argv = (FAKETIME if what == "run" else []) + [binary] + words
     if how == "closed":
         status, errors = run_plain(argv, subprocess.DEVNULL, subprocess.DEVNULL, close_fds=(1,))
     elif how == "full":
