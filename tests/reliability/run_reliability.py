@@ -23,9 +23,12 @@ faults
              program must end killed by that same signal (the shell sees 128 + n),
              leave no core file (the core limit is 0), and give the terminal back:
              its modes as before, the main screen, the cursor shown, no colour set.
-  suspend    Ctrl+Z (SIGTSTP sent, off-screen): stopped, the terminal given back
-             while stopped; after fg, raw mode again, the picture drawn whole anew,
+  suspend    Ctrl+Z (SIGTSTP sent, off-screen), twice: stopped, the terminal given
+             back while stopped; after fg, raw mode again, the picture drawn whole anew,
              and the run goes on to its end, status 0.
+  hangup     the terminal goes away (its master side closed) under a program started
+             with SIGHUP ignored, as by nohup: the run ends by its normal path,
+             status 0, the start timeout passing fast under faketime.
   resize     the terminal shrunk to 20 x 60 and grown back to 30 x 100: while too
              small a request to enlarge it, then the picture again; status 0.
   close      the window closed (WM_DELETE_WINDOW, as a window manager sends it):
@@ -104,6 +107,8 @@ def build_cases():
             cases[f"{device}_{moment}_suspend"] = (device, moment, "suspend")
     for moment in ("build", "prompt", "search", "closing"):
         cases[f"terminal_{moment}_resize"] = ("terminal", moment, "resize")
+    for moment in ("prompt", "search", "closing"):
+        cases[f"terminal_{moment}_hangup"] = ("terminal", moment, "hangup")
     for moment in ("prompt", "search", "closing"):
         cases[f"window_{moment}_close"] = ("window", moment, "close")
         cases[f"window_{moment}_xkill"] = ("window", moment, "xkill")
@@ -184,12 +189,14 @@ def close_window(display_name):
 
 # --- one run of the program ---------------------------------------------------------
 
-def shell(argv, env, cwd, slave, stdio, commands, report, keep):
+def shell(argv, env, cwd, slave, stdio, commands, report, keep, ignore_hangup):
     """The parent of the program, as a job-control shell is: with a terminal it is
     the session leader and gives the terminal to the program's process group; it
     reports what becomes of the program and, on "fg", gives the terminal back to it
     and continues it."""
     try:
+        if ignore_hangup:  # as nohup starts a program; the shell lives on as well
+            signal.signal(signal.SIGHUP, signal.SIG_IGN)
         if slave is not None:
             os.setsid()
             fcntl.ioctl(slave, termios.TIOCSCTTY, 0)
@@ -201,7 +208,8 @@ def shell(argv, env, cwd, slave, stdio, commands, report, keep):
                 os.tcsetpgrp(slave, os.getpid())
             for number in (signal.SIGTTOU, signal.SIGINT, signal.SIGTERM, signal.SIGHUP,
                            signal.SIGQUIT, signal.SIGTSTP, signal.SIGPIPE):
-                signal.signal(number, signal.SIG_DFL)
+                if not (ignore_hangup and number == signal.SIGHUP):
+                    signal.signal(number, signal.SIG_DFL)
             resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
             for target, fd in enumerate(stdio):
                 if fd is None:
@@ -258,13 +266,14 @@ class Run:
     the other ends of its terminal or pipes, of its moment reports and of its go-on
     pipe."""
 
-    def __init__(self, argv, device, moment, env_extra=None):
+    def __init__(self, argv, device, moment, env_extra=None, ignore_hangup=False):
         self.device = device
         self.lock = threading.Lock()
         self.events = []  # from the shell and from the fault runner, in arrival order
         self.output = bytearray()
         self.errors = bytearray()
         self.screen = Screen(ROWS, COLS)
+        self.hanging_up = False
         self.cwd = tempfile.mkdtemp(prefix="quorvane-reliability-")
         env = {k: v for k, v in os.environ.items()
                if k not in ("DISPLAY", "WAYLAND_DISPLAY", "COLORTERM", "NO_COLOR",
@@ -302,7 +311,8 @@ class Run:
                     os.close(fd)
             if self.master is not None:
                 os.close(self.master)
-            shell(argv, env, self.cwd, slave, stdio, commands_r, report_w, (moments_w, go_r))
+            shell(argv, env, self.cwd, slave, stdio, commands_r, report_w, (moments_w, go_r),
+                  ignore_hangup)
         self.slave = slave  # kept, to read its modes
         for fd in {moments_w, go_r, err_w, commands_r, report_w} | {
                 fd for fd in stdio if fd is not None and fd != slave}:
@@ -318,6 +328,14 @@ class Run:
     def reader(self, fd, sink):
         pending = b""
         while True:
+            if fd == self.master:
+                # Never blocked in a read of the terminal: hang_up must be able to stop
+                # this reader and let go of its side of the terminal at once.
+                ready, _, _ = select.select([fd], [], [], 0.02)
+                if self.hanging_up:
+                    return
+                if not ready:
+                    continue
             try:
                 data = os.read(fd, 65536)
             except OSError:
@@ -381,6 +399,15 @@ class Run:
     # -- acting --
     def type(self, data):
         os.write(self.input, data)
+
+    def hang_up(self):
+        """Closes the harness's sides of the terminal, as a terminal emulator does
+        when its window is closed: the program's side is hung up."""
+        self.hanging_up = True
+        self.threads[3].join()
+        os.close(self.slave)
+        os.close(self.master)
+        self.slave = self.master = None
 
     def go_on(self):
         os.write(self.go, b"g")
@@ -490,7 +517,9 @@ def case_moment(fault_runner, device, moment, fault):
         log = tempfile.TemporaryFile()
         server, display = start_xvfb(log)
         env["DISPLAY"] = display
-    run = Run([fault_runner] + WORDS, device, moment, env)
+    hangup = fault == "hangup"
+    run = Run((FAKETIME if hangup else []) + [fault_runner] + WORDS, device, moment, env,
+              ignore_hangup=hangup)
     try:
         reach(run, moment)
         if device.startswith("window") and moment != "build":
@@ -513,17 +542,19 @@ def case_moment(fault_runner, device, moment, fault):
             check(not [n for n in os.listdir(run.cwd) if n.startswith("core")], "a core file")
             run.check_given_back("after %s" % fault)
         elif fault == "suspend":
-            if device == "offscreen":
-                os.kill(run.pid, signal.SIGTSTP)
-            else:
-                run.type(b"\x1a")
-            check(run.wait_event("stopped") == "stopped %d" % signal.SIGTSTP, "not stopped")
-            run.check_given_back("while stopped")
-            run.screen.feed(b"\x1b[2J")  # the shell's own screen, as a user sees it
-            run.fg()
-            run.wait_event("continued")
-            if device != "offscreen":
-                run.wait_for(run.is_raw, "raw mode after fg")
+            for time_round in ("first", "second"):  # a second Ctrl+Z works as the first
+                if device == "offscreen":
+                    os.kill(run.pid, signal.SIGTSTP)
+                else:
+                    run.type(b"\x1a")
+                check(run.wait_event("stopped") == "stopped %d" % signal.SIGTSTP,
+                      "not stopped the %s time" % time_round)
+                run.check_given_back("while stopped the %s time" % time_round)
+                run.screen.feed(b"\x1b[2J")  # the shell's own screen, as a user sees it
+                run.fg()
+                run.wait_event("continued")
+                if device != "offscreen":
+                    run.wait_for(run.is_raw, "raw mode after fg")
             run.go_on()
             if device == "terminal" and moment != "build":
                 picture_shown_again(run, moment)
@@ -545,6 +576,15 @@ def case_moment(fault_runner, device, moment, fault):
             ending = drive_to_end(run)
             check(ending == ("exited", 0), "after the resize: %s" % (ending,))
             run.check_given_back("at the end")
+        elif fault == "hangup":
+            # The terminal goes away (its window closed) under a program that ignores
+            # SIGHUP: input at its end, output failing. The run must still end, by its
+            # normal path, with no key to be had.
+            run.hang_up()
+            run.go_on()
+            ending = drive_to_end(run, typed_keys=False)
+            check(ending == ("exited", 0), "after the terminal went away: %s; stderr %r"
+                  % (ending, bytes(run.errors)[-300:]))
         elif fault == "close":
             close_window(env["DISPLAY"])
             run.go_on()
