@@ -30,7 +30,8 @@ faults
              with SIGHUP ignored, as by nohup: the run ends by its normal path,
              status 0, the start timeout passing fast under faketime.
   resize     the terminal shrunk to 20 x 60 and grown back to 30 x 100: while too
-             small a request to enlarge it, then the picture again; status 0.
+             small a request to enlarge it (shrunk during the distances: already
+             for the first picture), then the picture again; status 0.
   close      the window closed (WM_DELETE_WINDOW, as a window manager sends it):
              the run ends through its closing prompt with status 0, no key typed.
   xkill      the X server killed: status 1, one line on standard error naming the
@@ -507,7 +508,8 @@ def reach(run, moment):
 
 def picture_shown_again(run, moment):
     """After a redraw, row 24 shows the prompt of the moment (or of a later one)."""
-    wanted = {"prompt": (BEGIN,), "search": (STOP, DONE), "closing": (DONE,)}[moment]
+    wanted = {"build": (BEGIN,), "prompt": (BEGIN,), "search": (STOP, DONE),
+              "closing": (DONE,)}[moment]
     run.wait_for(lambda: any(text in run.row() for text in wanted), "the picture again")
 
 
@@ -564,13 +566,13 @@ def case_moment(fault_runner, device, moment, fault):
             check(ending == ("exited", 0), "after the suspend: %s" % (ending,))
             run.check_given_back("at the end")
         elif fault == "resize":
+            # Shrunk during the distances, the terminal is already too small when the
+            # first picture is to be drawn.
             run.set_size(SMALL_ROWS, SMALL_COLS)
             run.go_on()
-            if moment != "build":
-                run.wait_for(lambda: ENLARGE in run.screen.row(0), "the request to enlarge")
+            run.wait_for(lambda: ENLARGE in run.screen.row(0), "the request to enlarge")
             run.set_size(ROWS, COLS)
-            if moment != "build":
-                picture_shown_again(run, moment)
+            picture_shown_again(run, moment)
             if moment in KEY_FOR:
                 run.type(KEY_FOR[moment])
             ending = drive_to_end(run)
