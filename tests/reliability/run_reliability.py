@@ -35,7 +35,9 @@ faults
   close      the window closed (WM_DELETE_WINDOW, as a window manager sends it):
              the run ends through its closing prompt with status 0, no key typed.
   xkill      the X server killed: status 1, one line on standard error naming the
-             lost display, the terminal given back.
+             lost display, the terminal given back. Killed during the distances,
+             before there is a window: one line saying no window can be opened, and
+             the run goes on in the terminal to status 0.
 Cases without a moment (the real program, off-screen):
   stdin_closed, stdin_eof, stdin_random, stdin_random_escape
              the 20-second start timeout run fast under faketime; the run ends
@@ -110,6 +112,7 @@ def build_cases():
         cases[f"terminal_{moment}_resize"] = ("terminal", moment, "resize")
     for moment in ("prompt", "search", "closing"):
         cases[f"terminal_{moment}_hangup"] = ("terminal", moment, "hangup")
+    cases["window_build_xkill"] = ("window", "build", "xkill")
     for moment in ("prompt", "search", "closing"):
         cases[f"window_{moment}_close"] = ("window", moment, "close")
         cases[f"window_{moment}_xkill"] = ("window", moment, "xkill")
@@ -593,6 +596,19 @@ def case_moment(fault_runner, device, moment, fault):
             ending = drive_to_end(run, typed_keys=False)
             check(ending == ("exited", 0) and not run.errors,
                   "after the window was closed: %s; stderr %r" % (ending, bytes(run.errors)[-300:]))
+            run.check_given_back("at the end")
+        elif fault == "xkill" and moment == "build":
+            # Gone before graphics mode: no window to be had, so the run goes on in the
+            # terminal, after one line saying why.
+            server.kill()
+            server.wait()
+            run.go_on()
+            ending = drive_to_end(run)
+            check(ending == ("exited", 0), "with the X server gone: %s" % (ending,))
+            check(b"\x1b[?1049h" in run.text(), "graphics mode did not go to the terminal")
+            lines = bytes(run.errors).decode(errors="replace").splitlines()
+            check(len(lines) == 1 and "cannot open a window" in lines[0],
+                  "standard error must be one line saying why: %r" % lines)
             run.check_given_back("at the end")
         elif fault == "xkill":
             server.kill()
