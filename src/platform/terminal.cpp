@@ -25,6 +25,7 @@
 
 volatile int terminal_resized;
 volatile int terminal_resumed;
+volatile int terminal_events;
 
 namespace {
 
@@ -157,12 +158,14 @@ void on_continue(int) {
             write_fully(STDOUT_FILENO, resume_sequence, static_cast<size_t>(resume_length), false);
         terminal_given = 0;
         terminal_resumed = 1;
+        terminal_events = terminal_events + 1;
     }
     errno = saved_errno;
 }
 
 void on_resize(int) {
     terminal_resized = 1;
+    terminal_events = terminal_events + 1;
 }
 
 void install(int signal_number, void (*handler)(int)) {

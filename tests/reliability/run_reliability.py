@@ -514,6 +514,10 @@ def picture_shown_again(run, moment):
     wanted = {"build": (BEGIN,), "prompt": (BEGIN,), "search": (STOP, DONE),
               "closing": (DONE,)}[moment]
     run.wait_for(lambda: any(text in run.row() for text in wanted), "the picture again")
+    # Rows are drawn top to bottom: with row 24 back, the rest of the picture (the
+    # tour and the panel) must be back too, not only what changed since.
+    shown = sum(1 for r in range(PROMPT_ROW) for ch in run.row(r)[:80] if ch != " ")
+    check(shown >= 150, "only %d cells of the picture drawn again" % shown)
 
 
 def case_moment(fault_runner, device, moment, fault):
