@@ -5,6 +5,7 @@ set -euo pipefail
 packages=(g++ cmake make pkg-config python3 libsdl2-dev libpng-dev libgtest-dev libbenchmark-dev)
 if [[ "${1:-}" == "--tests" ]]; then
   packages+=(xvfb xdotool x11-utils faketime tmux openbox)
+  packages+=(clang libclang-rt-14-dev valgrind)  # fuzz targets, memory checks
   packages+=(dpkg-dev file lintian desktop-file-utils groff man-db)  # the package test
 fi
 missing=()

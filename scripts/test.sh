@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything (installing what is missing) and runs the whole test suite: the
-# default build with every test, then the sanitizer build with the unit and
-# command-line tests. Warnings are errors here.
+# default build with every test, then the sanitizer build with the unit,
+# command-line, pseudo-terminal and reliability tests, then the fuzz targets for a
+# bounded time. Warnings are errors here.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh" --tests
@@ -13,3 +14,8 @@ done
 cd "$root"
 ctest --preset default -j"$jobs"
 ctest --preset sanitize -j"$jobs"
+
+# Fuzz targets: their own configuration (clang, libFuzzer), a bounded run each.
+cmake --preset fuzz -S "$root" -DQUORVANE_WERROR=ON >/dev/null
+cmake --build "$root/build/fuzz" -j"$jobs"
+ctest --preset fuzz -j"$jobs"

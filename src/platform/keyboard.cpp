@@ -35,13 +35,13 @@ int queue_head;
 int queue_count;
 bool quit_requested; // a source asked the program to stop (a window closed)
 
-bool started;                 // the decoder is set up and the terminal taken
-bool stdin_ignored;           // keyboard_ignore_stdin: standard input is not a source
-bool stdin_finished;          // end of file, closed or failed: never read again
-bool typeahead_taken;         // the bytes waiting before the first read have been read
-key_decoder decoder;          // bytes of standard input to key codes
-uint64_t last_refill_ms;      // when key_ready last looked at the sources
-int resize_seen, resume_seen; // the terminal's flags as last acted on
+bool started;             // the decoder is set up and the terminal taken
+bool stdin_ignored;       // keyboard_ignore_stdin: standard input is not a source
+bool stdin_finished;      // end of file, closed or failed: never read again
+bool typeahead_taken;     // the bytes waiting before the first read have been read
+key_decoder decoder;      // bytes of standard input to key codes
+uint64_t last_refill_ms;  // when key_ready last looked at the sources
+int terminal_events_seen; // terminal_events as last acted on
 
 void decoded(int code, void *) {
     key_push(code);
@@ -110,14 +110,14 @@ void read_stdin(uint64_t now_ms) {
 }
 
 // The screen must be shown anew after the terminal was resized or given back and
-// taken again; the device acts on the flags when it presents.
+// taken again; the device acts on the flags when it presents. The count, not the
+// flags, says whether something happened since the last look: the flags are cleared
+// by the device, and also when a device opens, so one set again may look unchanged.
 void notice_terminal_events() {
-    int resized = terminal_resized, resumed = terminal_resumed;
-    if ((resized && !resize_seen) || (resumed && !resume_seen)) screen_present();
-    // Read again: the device clears what it acted on, and the next signal must
-    // look like a change.
-    resize_seen = terminal_resized;
-    resume_seen = terminal_resumed;
+    int events = terminal_events;
+    if (events == terminal_events_seen) return;
+    terminal_events_seen = events;
+    screen_present();
 }
 
 // Looks at every source once, without waiting.
@@ -162,7 +162,10 @@ int queue_take() {
 
 } // namespace
 
+void (*keyboard_poll_hook)();
+
 int key_ready() {
+    if (keyboard_poll_hook != nullptr) keyboard_poll_hook();
     start();
     if (quit_requested || queue_count > 0) return 1;
     // The search's own clock reading of this iteration, when it made one. A reading
@@ -175,6 +178,7 @@ int key_ready() {
 }
 
 int read_key() {
+    if (keyboard_poll_hook != nullptr) keyboard_poll_hook();
     start();
     if (!quit_requested && queue_count == 0) {
         refill(clock_milliseconds());

@@ -28,3 +28,6 @@ void key_request_quit();
 void keyboard_ignore_stdin();
 // Empties the queue and forgets a quit request (in-process tests, between runs).
 void keyboard_reset();
+// Called first thing in every key_ready and read_key: a test program uses it to act
+// at a chosen poll of a chosen moment of a run. nullptr in the program itself.
+extern void (*keyboard_poll_hook)();

@@ -16,6 +16,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <initializer_list>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -24,6 +25,7 @@
 
 volatile int terminal_resized;
 volatile int terminal_resumed;
+volatile int terminal_events;
 
 namespace {
 
@@ -156,12 +158,14 @@ void on_continue(int) {
             write_fully(STDOUT_FILENO, resume_sequence, static_cast<size_t>(resume_length), false);
         terminal_given = 0;
         terminal_resumed = 1;
+        terminal_events = terminal_events + 1;
     }
     errno = saved_errno;
 }
 
 void on_resize(int) {
     terminal_resized = 1;
+    terminal_events = terminal_events + 1;
 }
 
 void install(int signal_number, void (*handler)(int)) {
@@ -183,6 +187,18 @@ void install_unless_ignored(int signal_number, void (*handler)(int)) {
 
 void flush_at_exit() {
     term_flush();
+}
+
+// A standard descriptor the program was started without (its parent closed it) is the
+// one the next opened file takes: the window's connection to its display, say, which
+// the keyboard would then read as keys, or standard output write into. Each is given
+// /dev/null instead: input at its end at once, output swallowed, as if closed.
+void fill_standard_descriptors() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; fd++) {
+        if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+        int null = open("/dev/null", O_RDWR);
+        if (null >= 0 && null != fd) close(null); // fd was taken meanwhile: leave it
+    }
 }
 
 void copy_sequence(char *buffer, volatile sig_atomic_t *length, const char *text) {
@@ -231,6 +247,7 @@ void term_flush() {
 void terminal_init() {
     if (initialised) return;
     initialised = true;
+    fill_standard_descriptors();
     // Output to a reader that has gone away is dropped, not a cause of death: the
     // program's outcome is its exit status.
     std::signal(SIGPIPE, SIG_IGN);

@@ -28,5 +28,8 @@ void terminal_set_leave_sequence(const char *leave, const char *resume);
 // Set by the signal handlers; cleared by whoever acts on them.
 extern volatile int terminal_resized; // SIGWINCH seen
 extern volatile int terminal_resumed; // continued after a suspend
+// Counts both, and is never cleared: whoever must notice each one compares it with the
+// count it last saw (a flag may have been cleared by someone else meanwhile).
+extern volatile int terminal_events;
 // Terminal size in cells (falls back to 80 x 25 when unknown).
 void terminal_size(int *rows, int *columns);

@@ -41,18 +41,16 @@ static uint16_t read_count(const char *text) {
     return static_cast<uint16_t>(value);
 }
 
-bool parse_command_line(int argc, char **argv) {
-    if (argc > MAX_ARGUMENTS) {
-        out_printf("\nToo many parameters on command line.\n");
-        std::exit(11);
-    }
+command_line_verdict read_command_line(int argc, char **argv) {
+    if (argc > MAX_ARGUMENTS) return COMMAND_LINE_TOO_MANY;
+    // An empty argument vector (argc 0) is possible from execve: no path, no words.
     take_program_name(argc > 0 && argv[0] != nullptr ? argv[0] : "");
-    if (argc < 2) show_usage();
     num_sites = DEFAULT_SITES;
     layout = DEFAULT_LAYOUT;
     display_interval = DEFAULT_DISPLAY_INTERVAL;
     for (int i = 1; i < argc; i++) {
         char *word = argv[i];
+        if (word == nullptr) continue;
         upper_case(word);
         if (word[0] == '\0' || word[1] != ':') continue;
         if (word[0] == 'L')
@@ -60,5 +58,15 @@ bool parse_command_line(int argc, char **argv) {
         else if (word[0] == 'N')
             num_sites = read_count(word + 2);
     }
-    return argc >= 2;
+    return argc >= 2 ? COMMAND_LINE_RUN : COMMAND_LINE_USAGE;
+}
+
+bool parse_command_line(int argc, char **argv) {
+    command_line_verdict verdict = read_command_line(argc, argv);
+    if (verdict == COMMAND_LINE_TOO_MANY) {
+        out_printf("\nToo many parameters on command line.\n");
+        std::exit(11);
+    }
+    if (verdict == COMMAND_LINE_USAGE) show_usage();
+    return verdict == COMMAND_LINE_RUN;
 }

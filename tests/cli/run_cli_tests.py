@@ -66,6 +66,22 @@ CASES = [
     ("other keys do not stop the build", ["N:240"], b"ab" + ESC, 23, progress(240) + b"\n" + ESCAPED),
 ]
 
+# Argument vectors built on purpose: (name, program path, words, standard input,
+# status, what standard output must hold). The path is what the program is told it
+# was started as; its base name is what the usage screen quotes.
+LONG_DIGITS = "0" * 99_996 + "50"  # 100,000 characters: N: reads it as 50
+BUILT_CASES = [
+    ("empty program path", "", [], b"", 0, b'Use: " N:num_sites L:layout"  \n'),
+    ("path of 4,096 characters", "//" + "d/" * 2043 + "quorvane", [], b"", 0,
+     b'Use: "QUORVANE N:num_sites L:layout"  \n'),
+    ("base name of more than 15 characters is cut to 15", "/x/a_very_long_program_name.exe", [], b"", 0,
+     b'Use: "A_VERY_LONG_PRO N:num_sites L:layout"  \n'),
+    ("empty program path with a word", "", ["N:5"], b"", 26, too_few(5)),
+    ("nine words of 100,000 characters", "quorvane", ["x" * 100_000] * 8 + ["N:" + LONG_DIGITS], ESC, 23, ESCAPED),
+    ("ten words of 100,000 characters", "quorvane", ["N:" + LONG_DIGITS] * 10, b"", 11, TOO_MANY_WORDS),
+    ("a word of bytes that are not text", "quorvane", ["\udcff\udcfe:\udc80", "N:5"], b"", 26, too_few(5)),
+]
+
 USAGE_LINES = [
     b'Use: "QUORVANE N:num_sites L:layout"  ',
     b'The number of sites ("num_sites") must be in the range 9 through 240.',
@@ -77,7 +93,7 @@ USAGE_LINES = [
 ]
 
 
-def run(words, stdin_bytes=b"", shell_input=None, timeout=120):
+def run(words, stdin_bytes=b"", shell_input=None, timeout=120, argv0=None):
     if shell_input is not None:
         # A key typed after a delay: the producer writes into the program's pipe later.
         command = f"({shell_input}) | {BINARY} " + " ".join(words)
@@ -87,7 +103,8 @@ def run(words, stdin_bytes=b"", shell_input=None, timeout=120):
         with tempfile.TemporaryFile() as keys:
             keys.write(stdin_bytes)
             keys.seek(0)
-            p = subprocess.run([BINARY] + words, stdin=keys, capture_output=True, env=ENV, timeout=timeout)
+            argv = [BINARY if argv0 is None else argv0] + words
+            p = subprocess.run(argv, executable=BINARY, stdin=keys, capture_output=True, env=ENV, timeout=timeout)
     return p.returncode, p.stdout
 
 
@@ -99,6 +116,17 @@ def check_case(case):
         problems.append(f"status {code}, expected {status}")
     if out != expected:
         problems.append(f"output {out!r}, expected {expected!r}")
+    return name, problems
+
+
+def check_built_case(case):
+    name, argv0, words, stdin_bytes, status, wanted = case
+    code, out = run(words, stdin_bytes, argv0=argv0)
+    problems = []
+    if code != status:
+        problems.append(f"status {code}, expected {status}")
+    if wanted not in out:
+        problems.append(f"output {out[:200]!r} does not hold {wanted!r}")
     return name, problems
 
 
@@ -135,6 +163,7 @@ def check_whole_run(name, words, shell_input, timeout=120):
 
 def main():
     checks = [lambda c=c: check_case(c) for c in CASES]
+    checks += [lambda c=c: check_built_case(c) for c in BUILT_CASES]
     checks.append(check_usage)
     checks.append(check_whole_run("whole search on a grid", ["N:100", "L:G"], "sleep 1; printf ' '"))
     checks.append(check_whole_run("Escape at the start prompt", ["N:50"], "sleep 1; printf '\\033'"))

@@ -106,6 +106,19 @@ TEST_F(CommandLine, NoWordsShowsTheUsageScreen) {
     EXPECT_TRUE(found);
 }
 
+TEST_F(CommandLine, EmptyArgumentVector) {
+    // execve with no entries at all: no path, no words. The usage screen, with an
+    // empty name, and no read of the missing entries.
+    char *argv[] = {nullptr};
+    EXPECT_FALSE(parse_command_line(0, argv));
+    EXPECT_STREQ(program_name, "");
+    EXPECT_EQ(num_sites, DEFAULT_SITES);
+    bool found = false;
+    for (int row = 0; row < TEXT_ROWS; row++)
+        found |= grid_text(row).rfind("Use: \" N:num_sites L:layout\"  ", 0) == 0;
+    EXPECT_TRUE(found);
+}
+
 TEST(CommandLineFatal, TenWordsAreTooMany) {
     reset_test_device();
     command_line nine(

@@ -1,0 +1,731 @@
+#!/usr/bin/env python3
+"""Faults and exits tried on purpose, in each moment of a run and through each device.
+
+One table of cases (CASES below), one harness, one case a call, so CTest runs the rows
+side by side. A case names a device, a moment of the run and a fault:
+
+devices
+  offscreen  standard input and output are pipes: graphics mode is shown nowhere.
+  terminal   a pseudo-terminal of 30 x 100 cells, as the foreground job of a small
+             job-control shell: graphics mode is drawn in the terminal.
+  window     the same terminal, and an X server of our own (Xvfb): a window.
+  window_no_stdin, window_no_stdout
+             a window, started with standard input or output closed (pipes else).
+moments (reached through quorvane_fault_runner, which stops at a chosen poll of the
+keyboard until the harness says go on, so the fault lands there every time)
+  build      the distances being built (text mode)
+  prompt     the start prompt
+  search     the search
+  closing    the closing prompt
+faults
+  sigint, sigterm, sighup, sigquit
+             Ctrl+C and Ctrl+\\ are typed on a terminal; the others are sent. The
+             program must end killed by that same signal (the shell sees 128 + n),
+             leave no core file (the core limit is 0), and give the terminal back:
+             its modes as before, the main screen, the cursor shown, no colour set.
+  suspend    Ctrl+Z (SIGTSTP sent, off-screen), twice: stopped, the terminal given
+             back while stopped; after fg, raw mode again, the picture drawn whole anew,
+             and the run goes on to its end, status 0.
+  hangup     the terminal goes away (its master side closed) under a program started
+             with SIGHUP ignored, as by nohup: the run ends by its normal path,
+             status 0, the start timeout passing fast under faketime.
+  resize     the terminal shrunk to 20 x 60 and grown back to 30 x 100: while too
+             small a request to enlarge it (shrunk during the distances: already
+             for the first picture), then the picture again; status 0.
+  close      the window closed (WM_DELETE_WINDOW, as a window manager sends it):
+             the run ends through its closing prompt with status 0, no key typed.
+  xkill      the X server killed: status 1, one line on standard error naming the
+             lost display, the terminal given back. Killed during the distances,
+             before there is a window: one line saying no window can be opened, and
+             the run goes on in the terminal to status 0.
+Cases without a moment (the real program, off-screen):
+  stdin_closed, stdin_eof, stdin_random, stdin_random_escape
+             the 20-second start timeout run fast under faketime; the run ends
+             through its normal path: 0, or 23 when an Escape reaches the distances.
+  stdout_{closed,epipe,full}_{fatal,usage,run}
+             standard output closed, a pipe with no reader, /dev/full: a fatal
+             message that cannot be written still ends with its own status (26 for
+             N:5), the usage screen and a whole run with 0, and no signal kills the
+             program.
+
+usage: run_reliability.py QUORVANE QUORVANE_FAULT_RUNNER CASE
+       run_reliability.py --list
+"""
+import codecs
+import ctypes
+import fcntl
+import os
+import random
+import re
+import resource
+import select
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import termios
+import threading
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "pty"))
+from run_pty_tests import Screen  # noqa: E402  (the small terminal emulator)
+
+ROWS, COLS = 30, 100
+SMALL_ROWS, SMALL_COLS = 20, 60
+PROMPT_ROW = 24
+BEGIN = "Press a key to begin ..."
+STOP = "Press Escape to stop."
+DONE = "Done!  Press a key to clear the screen ..."
+ENLARGE = "Please enlarge the terminal"
+WORDS = ["N:120", "L:R"]
+# The poll of each moment at which the fault lands: well inside the distances (one
+# poll a row) and the search; the closing prompt polls once.
+POLL_AT = {"build": 60, "prompt": 2, "search": 100, "closing": 1}
+KEY_FOR = {"prompt": b"x", "closing": b"y"}
+FAKETIME = ["faketime", "-f", "+0 x40"]  # the 20-second start timeout in half a second
+SIGNALS = {"sigint": signal.SIGINT, "sigterm": signal.SIGTERM, "sighup": signal.SIGHUP,
+           "sigquit": signal.SIGQUIT}
+TYPED = {signal.SIGINT: b"\x03", signal.SIGQUIT: b"\x1c"}  # as a user types them
+
+
+class CaseFailed(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise CaseFailed(message)
+
+
+# --- the table ---------------------------------------------------------------------
+
+def build_cases():
+    cases = {}
+    for device in ("offscreen", "terminal", "window"):
+        for moment in ("build", "prompt", "search", "closing"):
+            for fault in SIGNALS:
+                cases[f"{device}_{moment}_{fault}"] = (device, moment, fault)
+            cases[f"{device}_{moment}_suspend"] = (device, moment, "suspend")
+    for moment in ("build", "prompt", "search", "closing"):
+        cases[f"terminal_{moment}_resize"] = ("terminal", moment, "resize")
+    for moment in ("prompt", "search", "closing"):
+        cases[f"terminal_{moment}_hangup"] = ("terminal", moment, "hangup")
+    cases["window_build_xkill"] = ("window", "build", "xkill")
+    for moment in ("prompt", "search", "closing"):
+        cases[f"window_{moment}_close"] = ("window", moment, "close")
+        cases[f"window_{moment}_xkill"] = ("window", moment, "xkill")
+    # Started with standard input or output closed, the window's connection to its
+    # display must not take the free descriptor (and be read as keys, or written to).
+    for lost in ("no_stdin", "no_stdout"):
+        cases[f"window_{lost}_prompt_close"] = (f"window_{lost}", "prompt", "close")
+    for name in ("stdin_closed", "stdin_eof", "stdin_random", "stdin_random_escape"):
+        cases[name] = ("stdin", None, name)
+    for how in ("closed", "epipe", "full"):
+        for what in ("fatal", "usage", "run"):
+            cases[f"stdout_{how}_{what}"] = ("stdout", how, what)
+    return cases
+
+
+CASES = build_cases()
+
+
+# --- an X server of our own ---------------------------------------------------------
+
+def start_xvfb(log):
+    read_end, write_end = os.pipe()
+    server = subprocess.Popen(
+        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+         "-noreset"], pass_fds=[write_end], stdin=subprocess.DEVNULL, stdout=log, stderr=log)
+    os.close(write_end)
+    number = b""
+    deadline = time.monotonic() + 15
+    while not number.endswith(b"\n"):
+        ready, _, _ = select.select([read_end], [], [], max(deadline - time.monotonic(), 0))
+        check(ready, "Xvfb did not start")
+        chunk = os.read(read_end, 16)
+        check(chunk, "Xvfb ended at start")
+        number += chunk
+    os.close(read_end)
+    return server, ":" + number.decode().strip()
+
+
+class XClientMessageEvent(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong),
+                ("send_event", ctypes.c_int), ("display", ctypes.c_void_p),
+                ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+
+class XEvent(ctypes.Union):
+    _fields_ = [("xclient", XClientMessageEvent), ("pad", ctypes.c_long * 24)]
+
+
+def close_window(display_name):
+    """Sends WM_DELETE_WINDOW to the program's window, as a window manager does, and
+    waits until the server has handled it."""
+    found = subprocess.run(["xdotool", "search", "--name", "^Quorvane$"], capture_output=True,
+                           text=True, timeout=10, env=dict(os.environ, DISPLAY=display_name))
+    check(found.returncode == 0 and found.stdout.split(), "no Quorvane window to close")
+    window = int(found.stdout.split()[0])
+    lib = ctypes.CDLL("libX11.so.6")
+    lib.XOpenDisplay.restype = ctypes.c_void_p
+    lib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    lib.XInternAtom.restype = ctypes.c_ulong
+    lib.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    lib.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                               ctypes.POINTER(XEvent)]
+    lib.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+    lib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    display = lib.XOpenDisplay(display_name.encode())
+    check(display, "cannot open the display with libX11")
+    event = XEvent()
+    event.xclient.type = 33  # ClientMessage
+    event.xclient.window = window
+    event.xclient.message_type = lib.XInternAtom(display, b"WM_PROTOCOLS", 0)
+    event.xclient.format = 32
+    event.xclient.data[0] = lib.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
+    check(lib.XSendEvent(display, window, 0, 0, ctypes.byref(event)), "XSendEvent failed")
+    lib.XSync(display, 0)
+    lib.XCloseDisplay(display)
+
+
+# --- one run of the program ---------------------------------------------------------
+
+def shell(argv, env, cwd, slave, stdio, commands, report, keep, ignore_hangup):
+    """The parent of the program, as a job-control shell is: with a terminal it is
+    the session leader and gives the terminal to the program's process group; it
+    reports what becomes of the program and, on "fg", gives the terminal back to it
+    and continues it."""
+    try:
+        if ignore_hangup:  # as nohup starts a program; the shell lives on as well
+            signal.signal(signal.SIGHUP, signal.SIG_IGN)
+        if slave is not None:
+            os.setsid()
+            fcntl.ioctl(slave, termios.TIOCSCTTY, 0)
+        pid = os.fork()
+        if pid == 0:
+            os.setpgid(0, 0)
+            if slave is not None:
+                signal.signal(signal.SIGTTOU, signal.SIG_IGN)
+                os.tcsetpgrp(slave, os.getpid())
+            for number in (signal.SIGTTOU, signal.SIGINT, signal.SIGTERM, signal.SIGHUP,
+                           signal.SIGQUIT, signal.SIGTSTP, signal.SIGPIPE):
+                if not (ignore_hangup and number == signal.SIGHUP):
+                    signal.signal(number, signal.SIG_DFL)
+            resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+            for target, fd in enumerate(stdio):
+                if fd is None:
+                    os.close(target)
+                else:
+                    os.dup2(fd, target)
+            for fd in range(3, 256):
+                if fd not in keep:
+                    try:
+                        os.close(fd)
+                    except OSError:
+                        pass
+            for fd in keep:
+                os.set_inheritable(fd, True)
+            os.chdir(cwd)
+            try:
+                os.execvpe(argv[0], argv, env)
+            finally:
+                os._exit(127)
+        try:
+            os.setpgid(pid, pid)
+        except OSError:
+            pass
+        if slave is not None:
+            signal.signal(signal.SIGTTOU, signal.SIG_IGN)
+        os.write(report, b"pid %d\n" % pid)
+        while True:
+            ready, _, _ = select.select([commands], [], [], 0.01)
+            if ready and os.read(commands, 16).startswith(b"fg"):
+                if slave is not None:
+                    os.tcsetpgrp(slave, pid)
+                os.killpg(pid, signal.SIGCONT)
+            got, status = os.waitpid(pid, os.WNOHANG | os.WUNTRACED | os.WCONTINUED)
+            if got == 0:
+                continue
+            if os.WIFSTOPPED(status):
+                if slave is not None:
+                    os.tcsetpgrp(slave, os.getpgrp())  # the shell takes the terminal
+                os.write(report, b"stopped %d\n" % os.WSTOPSIG(status))
+            elif os.WIFCONTINUED(status):
+                os.write(report, b"continued\n")
+            elif os.WIFEXITED(status):
+                os.write(report, b"exited %d\n" % os.WEXITSTATUS(status))
+                break
+            elif os.WIFSIGNALED(status):
+                os.write(report, b"killed %d\n" % os.WTERMSIG(status))
+                break
+    finally:
+        os._exit(0)
+
+
+class Run:
+    """The fault runner (or the program) under its shell, with the harness holding
+    the other ends of its terminal or pipes, of its moment reports and of its go-on
+    pipe."""
+
+    def __init__(self, argv, device, moment, env_extra=None, ignore_hangup=False):
+        self.device = device
+        self.lock = threading.Lock()
+        self.events = []  # from the shell and from the fault runner, in arrival order
+        self.output = bytearray()
+        self.errors = bytearray()
+        self.screen = Screen(ROWS, COLS)
+        self.hanging_up = False
+        self.cwd = tempfile.mkdtemp(prefix="quorvane-reliability-")
+        env = {k: v for k, v in os.environ.items()
+               if k not in ("DISPLAY", "WAYLAND_DISPLAY", "COLORTERM", "NO_COLOR",
+                            "QUORVANE_CELLS", "TMUX", "QUORVANE_FAULT")}
+        env.update(TERM="xterm-256color", LANG="C.UTF-8")
+        env.update(env_extra or {})
+        moments_r, moments_w = os.pipe()
+        go_r, go_w = os.pipe()
+        self.go = go_w
+        env["QUORVANE_FAULT"] = "%s:%d:%d:%d" % (moment or "none", POLL_AT.get(moment, 0),
+                                                moments_w, go_r)
+        err_r, err_w = os.pipe()
+        if device in ("terminal", "window"):
+            self.master, slave = os.openpty()
+            self.set_size(ROWS, COLS)
+            self.original = termios.tcgetattr(slave)
+            stdio = (slave, slave, err_w)
+            self.input = self.master
+            out_r = None
+        else:
+            self.master, slave = None, None
+            in_r, self.input = os.pipe()
+            out_r, out_w = os.pipe()
+            stdio = (None if device.endswith("no_stdin") else in_r,
+                     None if device.endswith("no_stdout") else out_w, err_w)
+            for fd in (in_r, out_w):
+                if fd not in stdio:
+                    os.close(fd)
+        commands_r, self.commands = os.pipe()
+        report_r, report_w = os.pipe()
+        self.shell_pid = os.fork()
+        if self.shell_pid == 0:
+            for fd in (moments_r, go_w, err_r, report_r, self.commands, self.input, out_r):
+                if fd is not None and fd != self.master:
+                    os.close(fd)
+            if self.master is not None:
+                os.close(self.master)
+            shell(argv, env, self.cwd, slave, stdio, commands_r, report_w, (moments_w, go_r),
+                  ignore_hangup)
+        self.slave = slave  # kept, to read its modes
+        for fd in {moments_w, go_r, err_w, commands_r, report_w} | {
+                fd for fd in stdio if fd is not None and fd != slave}:
+            os.close(fd)
+        readers = [(report_r, self.on_line), (moments_r, self.on_line), (err_r, self.on_error),
+                   (self.master if self.master is not None else out_r, self.on_output)]
+        self.threads = [threading.Thread(target=self.reader, args=r, daemon=True) for r in readers]
+        for thread in self.threads:
+            thread.start()
+        self.pid = int(self.wait_event("pid").split()[1])
+
+    # -- readers --
+    def reader(self, fd, sink):
+        pending = b""
+        while True:
+            if fd == self.master:
+                # Never blocked in a read of the terminal: hang_up must be able to stop
+                # this reader and let go of its side of the terminal at once.
+                ready, _, _ = select.select([fd], [], [], 0.02)
+                if self.hanging_up:
+                    return
+                if not ready:
+                    continue
+            try:
+                data = os.read(fd, 65536)
+            except OSError:
+                data = b""
+            if not data:
+                return
+            if sink != self.on_line:
+                with self.lock:
+                    sink(data)
+                continue
+            pending += data
+            while b"\n" in pending:
+                line, pending = pending.split(b"\n", 1)
+                with self.lock:
+                    sink(line.decode())
+
+    def on_line(self, line):
+        self.events.append(line)
+
+    def on_error(self, data):
+        self.errors.extend(data)
+
+    def on_output(self, data):
+        self.output.extend(data)
+        self.screen.feed(data)
+
+    # -- waiting --
+    def wait_for(self, predicate, what, timeout=20):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            with self.lock:
+                if predicate():
+                    return
+            time.sleep(0.005)
+        with self.lock:
+            raise CaseFailed("timed out waiting for %s; events %s; row %d %r; stderr %r" % (
+                what, self.events, PROMPT_ROW, self.screen.row(PROMPT_ROW).rstrip(),
+                bytes(self.errors)))
+
+    def next_event(self, timeout=20):
+        self.wait_for(lambda: self.events, "the next event", timeout)
+        with self.lock:
+            return self.events.pop(0)
+
+    def wait_event(self, prefix, timeout=20):
+        """Waits for an event with this prefix, dropping none of the others."""
+        found = []
+
+        def seen():
+            found[:] = [e for e in self.events if e.startswith(prefix)]
+            return bool(found)
+
+        self.wait_for(seen, "event %r" % (prefix,), timeout)
+        with self.lock:
+            self.events.remove(found[0])
+        return found[0]
+
+    def row(self, r=PROMPT_ROW):
+        return self.screen.row(r)
+
+    # -- acting --
+    def type(self, data):
+        os.write(self.input, data)
+
+    def hang_up(self):
+        """Closes the harness's sides of the terminal, as a terminal emulator does
+        when its window is closed: the program's side is hung up."""
+        self.hanging_up = True
+        self.threads[3].join()
+        os.close(self.slave)
+        os.close(self.master)
+        self.slave = self.master = None
+
+    def go_on(self):
+        os.write(self.go, b"g")
+
+    def fg(self):
+        os.write(self.commands, b"fg\n")
+
+    def set_size(self, rows, cols):
+        fcntl.ioctl(self.master, termios.TIOCSWINSZ, struct.pack("HHHH", rows, cols, 0, 0))
+
+    def is_raw(self):
+        lflag = termios.tcgetattr(self.slave)[3]
+        return not lflag & termios.ICANON and not lflag & termios.ECHO
+
+    def text(self):
+        with self.lock:
+            return bytes(self.output)
+
+    def settle_output(self):
+        """Waits until the terminal has been quiet for a moment: all written is read."""
+        last, quiet_since = -1, time.monotonic()
+        while time.monotonic() - quiet_since < 0.15:
+            size = len(self.text())
+            if size != last:
+                last, quiet_since = size, time.monotonic()
+            time.sleep(0.01)
+
+    def check_given_back(self, when):
+        if self.master is None:
+            return
+        self.settle_output()
+        modes = termios.tcgetattr(self.slave)
+        check(modes == self.original, "%s: terminal modes not as they were" % when)
+        out = self.text()
+        check(out.rfind(b"\x1b[?1049h") < out.rfind(b"\x1b[?1049l") or b"\x1b[?1049h" not in out,
+              "%s: the alternate screen was not left" % when)
+        check(out.rfind(b"\x1b[?25l") < out.rfind(b"\x1b[?25h") or b"\x1b[?25l" not in out,
+              "%s: the cursor was left hidden" % when)
+        colours = re.findall(rb"\x1b\[([0-9;]*)m", out)
+        check(not colours or colours[-1] in (b"", b"0"),
+              "%s: a colour was left set (%r)" % (when, colours[-1] if colours else b""))
+
+    def close(self):
+        try:
+            os.kill(self.pid, signal.SIGKILL)
+            os.kill(self.pid, signal.SIGCONT)
+        except (OSError, AttributeError):
+            pass
+        try:
+            os.waitpid(self.shell_pid, 0)
+        except ChildProcessError:
+            pass
+        for fd in (self.master, self.slave, self.input, self.go, self.commands):
+            if fd is not None:
+                try:
+                    os.close(fd)
+                except OSError:
+                    pass
+        for name in os.listdir(self.cwd):
+            os.unlink(os.path.join(self.cwd, name))
+        os.rmdir(self.cwd)
+
+
+# --- the moment cases ---------------------------------------------------------------
+
+def ending_of(event):
+    kind, number = event.split()
+    return kind, int(number)
+
+
+def drive_to_end(run, typed_keys=True):
+    """Answers the prompts that come (when keys are to be typed) and returns how the
+    program ended."""
+    while True:
+        event = run.next_event()
+        if event.startswith(("exited", "killed")):
+            return ending_of(event)
+        kind, _, moment = event.partition(" ")
+        if kind == "moment" and typed_keys and moment in KEY_FOR:
+            run.type(KEY_FOR[moment])
+        check(kind != "stopped", "stopped unexpectedly: %s" % event)
+
+
+def reach(run, moment):
+    """Drives the run to the pause in the moment, answering the prompts before it."""
+    while True:
+        event = run.next_event()
+        check(not event.startswith(("exited", "killed")),
+              "ended before the %s: %s; stderr %r" % (moment, event, bytes(run.errors)))
+        kind, _, at = event.partition(" ")
+        if kind == "paused":
+            check(at == moment, "paused in %s, not %s" % (at, moment))
+            return
+        if kind == "moment" and at != moment and at in KEY_FOR:
+            run.type(KEY_FOR[at])
+
+
+def picture_shown_again(run, moment):
+    """After a redraw, row 24 shows the prompt of the moment (or of a later one)."""
+    wanted = {"build": (BEGIN,), "prompt": (BEGIN,), "search": (STOP, DONE),
+              "closing": (DONE,)}[moment]
+    run.wait_for(lambda: any(text in run.row() for text in wanted), "the picture again")
+    # Rows are drawn top to bottom: with row 24 back, the rest of the picture (the
+    # tour and the panel) must be back too, not only what changed since.
+    shown = sum(1 for r in range(PROMPT_ROW) for ch in run.row(r)[:80] if ch != " ")
+    check(shown >= 150, "only %d cells of the picture drawn again" % shown)
+
+
+def case_moment(fault_runner, device, moment, fault):
+    env, server, log = {}, None, None
+    if device.startswith("window"):
+        log = tempfile.TemporaryFile()
+        server, display = start_xvfb(log)
+        env["DISPLAY"] = display
+    hangup = fault == "hangup"
+    run = Run((FAKETIME if hangup else []) + [fault_runner] + WORDS, device, moment, env,
+              ignore_hangup=hangup)
+    try:
+        reach(run, moment)
+        if device.startswith("window") and moment != "build":
+            check(b"\x1b[?1049h" not in run.text(), "graphics mode went to the terminal, not a window")
+        for lost, fd in (("no_stdin", 0), ("no_stdout", 1)):
+            if device.endswith(lost):
+                # The descriptor the program was started without is the next one a
+                # file or a connection gets, unless the program fills it first.
+                taken = os.readlink("/proc/%d/fd/%d" % (run.pid, fd)) if os.path.exists(
+                    "/proc/%d/fd/%d" % (run.pid, fd)) else "closed"
+                check(taken in ("closed", "/dev/null"), "descriptor %d is now %s" % (fd, taken))
+        if fault in SIGNALS:
+            number = SIGNALS[fault]
+            if device != "offscreen" and number in TYPED:
+                run.type(TYPED[number])
+            else:
+                os.kill(run.pid, number)
+            ending = ending_of(run.wait_event(("exited", "killed")))
+            check(ending == ("killed", number), "expected killed by %d, got %s" % (number, ending))
+            check(not [n for n in os.listdir(run.cwd) if n.startswith("core")], "a core file")
+            run.check_given_back("after %s" % fault)
+        elif fault == "suspend":
+            for time_round in ("first", "second"):  # a second Ctrl+Z works as the first
+                if device == "offscreen":
+                    os.kill(run.pid, signal.SIGTSTP)
+                else:
+                    run.type(b"\x1a")
+                check(run.wait_event("stopped") == "stopped %d" % signal.SIGTSTP,
+                      "not stopped the %s time" % time_round)
+                run.check_given_back("while stopped the %s time" % time_round)
+                run.screen.feed(b"\x1b[2J")  # the shell's own screen, as a user sees it
+                run.fg()
+                run.wait_event("continued")
+                if device != "offscreen":
+                    run.wait_for(run.is_raw, "raw mode after fg")
+            run.go_on()
+            if device == "terminal" and moment != "build":
+                picture_shown_again(run, moment)
+            if moment in KEY_FOR:
+                run.type(KEY_FOR[moment])
+            ending = drive_to_end(run)
+            check(ending == ("exited", 0), "after the suspend: %s" % (ending,))
+            run.check_given_back("at the end")
+        elif fault == "resize":
+            # Shrunk during the distances, the terminal is already too small when the
+            # first picture is to be drawn.
+            run.set_size(SMALL_ROWS, SMALL_COLS)
+            run.go_on()
+            run.wait_for(lambda: ENLARGE in run.screen.row(0), "the request to enlarge")
+            run.set_size(ROWS, COLS)
+            picture_shown_again(run, moment)
+            if moment in KEY_FOR:
+                run.type(KEY_FOR[moment])
+            ending = drive_to_end(run)
+            check(ending == ("exited", 0), "after the resize: %s" % (ending,))
+            run.check_given_back("at the end")
+        elif fault == "hangup":
+            # The terminal goes away (its window closed) under a program that ignores
+            # SIGHUP: input at its end, output failing. The run must still end, by its
+            # normal path, with no key to be had.
+            run.hang_up()
+            run.go_on()
+            ending = drive_to_end(run, typed_keys=False)
+            check(ending == ("exited", 0), "after the terminal went away: %s; stderr %r"
+                  % (ending, bytes(run.errors)[-300:]))
+        elif fault == "close":
+            close_window(env["DISPLAY"])
+            run.go_on()
+            ending = drive_to_end(run, typed_keys=False)
+            check(ending == ("exited", 0) and not run.errors,
+                  "after the window was closed: %s; stderr %r" % (ending, bytes(run.errors)[-300:]))
+            run.check_given_back("at the end")
+        elif fault == "xkill" and moment == "build":
+            # Gone before graphics mode: no window to be had, so the run goes on in the
+            # terminal, after one line saying why.
+            server.kill()
+            server.wait()
+            run.go_on()
+            ending = drive_to_end(run)
+            check(ending == ("exited", 0), "with the X server gone: %s" % (ending,))
+            check(b"\x1b[?1049h" in run.text(), "graphics mode did not go to the terminal")
+            lines = bytes(run.errors).decode(errors="replace").splitlines()
+            check(len(lines) == 1 and "cannot open a window" in lines[0],
+                  "standard error must be one line saying why: %r" % lines)
+            run.check_given_back("at the end")
+        elif fault == "xkill":
+            server.kill()
+            server.wait()
+            run.go_on()
+            ending = ending_of(run.wait_event(("exited", "killed")))
+            check(ending == ("exited", 1), "after the X server went: %s" % (ending,))
+            lines = bytes(run.errors).decode(errors="replace").splitlines()
+            check(len(lines) == 1 and env["DISPLAY"] in lines[0],
+                  "standard error must be one line naming %s: %r" % (env["DISPLAY"], lines))
+            run.check_given_back("after the X server went")
+        else:
+            raise CaseFailed("unknown fault %s" % fault)
+    finally:
+        run.close()
+        if server is not None and server.poll() is None:
+            server.kill()
+            server.wait()
+        if log is not None:
+            log.close()
+
+
+# --- standard input and output ------------------------------------------------------
+
+def plain_env():
+    return {k: v for k, v in os.environ.items()
+            if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QUORVANE_FAULT")}
+
+
+def run_plain(argv, stdin, stdout, close_fds=(), timeout=60):
+    """Runs the program with the given standard input and output (file objects, file
+    descriptors, or None for closed); returns its wait status and standard error."""
+    def prepare():
+        resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+        for fd in close_fds:
+            os.close(fd)
+
+    process = subprocess.Popen(argv, stdin=stdin, stdout=stdout, stderr=subprocess.PIPE,
+                               env=plain_env(), preexec_fn=prepare)
+    _, errors = process.communicate(timeout=timeout)
+    return process.returncode, errors
+
+
+def random_keys(escape_at):
+    """Bytes that are not an Escape, with one Escape at the given place (or none)."""
+    rng = random.Random(10)
+    data = bytearray(rng.choice([b for b in range(256) if b != 27]) for _ in range(4096))
+    if escape_at is not None:
+        data[escape_at] = 27
+    return bytes(data)
+
+
+def case_stdin(binary, name):
+    words = ["N:50"]
+    with tempfile.TemporaryFile() as keys, tempfile.TemporaryFile() as out:
+        if name == "stdin_random":
+            keys.write(random_keys(None))
+        elif name == "stdin_random_escape":
+            keys.write(random_keys(3))
+        keys.seek(0)
+        stdin = {"stdin_closed": subprocess.DEVNULL, "stdin_eof": subprocess.DEVNULL}.get(name, keys)
+        close = (0,) if name == "stdin_closed" else ()
+        status, errors = run_plain(FAKETIME + [binary] + words, stdin, out, close)
+        out.seek(0)
+        text = out.read()
+    wanted = 23 if name == "stdin_random_escape" else 0
+    check(status == wanted, "status %s, expected %d; stderr %r" % (status, wanted, errors))
+    if wanted == 23:
+        check(text == b"Escape pressed.\n", "output %r" % text)
+
+
+def case_stdout(binary, how, what):
+    words, wanted = {"fatal": (["N:5"], 26), "usage": ([], 0), "run": (["N:9", "L:G"], 0)}[what]
+    argv = (FAKETIME if what == "run" else []) + [binary] + words
+    if how == "closed":
+        status, errors = run_plain(argv, subprocess.DEVNULL, subprocess.DEVNULL, close_fds=(1,))
+    elif how == "full":
+        with open("/dev/full", "wb") as full:
+            status, errors = run_plain(argv, subprocess.DEVNULL, full)
+    else:
+        read_end, write_end = os.pipe()
+        os.close(read_end)  # the reader has gone before the first byte
+        try:
+            status, errors = run_plain(argv, subprocess.DEVNULL, write_end)
+        finally:
+            os.close(write_end)
+    check(status >= 0, "killed by signal %d" % -status)
+    check(status == wanted, "status %d, expected %d; stderr %r" % (status, wanted, errors))
+
+
+def main():
+    if sys.argv[1:] == ["--list"]:
+        print(";".join(CASES))
+        return 0
+    if len(sys.argv) != 4 or sys.argv[3] not in CASES:
+        print(__doc__)
+        return 2
+    binary, fault_runner, name = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2]), sys.argv[3]
+    device, moment, fault = CASES[name]
+    start = time.monotonic()
+    try:
+        if device == "stdin":
+            case_stdin(binary, fault)
+        elif device == "stdout":
+            case_stdout(binary, moment, fault)
+        else:
+            case_moment(fault_runner, device, moment, fault)
+    except CaseFailed as failure:
+        print("FAIL %s: %s" % (name, failure), flush=True)
+        return 1
+    print("PASS %s (%.1f s)" % (name, time.monotonic() - start), flush=True)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
