@@ -6,6 +6,7 @@ packages=(g++ cmake make pkg-config python3 libsdl2-dev libpng-dev libgtest-dev 
 if [[ "${1:-}" == "--tests" ]]; then
   packages+=(xvfb xdotool x11-utils faketime tmux openbox)
 fi
+case "${1:-}" in --tests) packages+=(emscripten chromium python3-websocket) ;; --web) packages+=(emscripten) ;; esac  # the web page
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -1,0 +1,287 @@
+#!/usr/bin/env python3
+"""The page in a real browser: headless Chromium, driven through its DevTools protocol.
+
+A local HTTP server (a free port) serves the web build; each run loads the page with
+its words in the address, with the page's calendar (Date.now) and monotonic clock
+(performance.now) pinned before any of its scripts runs, so that the seed and every
+clock reading are known. Then, as a user would:
+
+- a run of random and of grid sites (three seeds each): at the start prompt a key is
+  pressed; at the closing prompt the canvas's 640 x 350 pixels must be those the
+  native program shows at its closing prompt for the same seed, words and clock
+  (quorvane_closing_frame), pixel for pixel; one more key ends the run, and below
+  the canvas the page says "status 0: normal end";
+- a run stopped by an Escape typed together with the start key: the first rejected
+  candidate's poll stops the search, in both builds alike;
+- no words: the usage screen, as the native program's text screen shows it, and
+  "status 0: ..." below it; N:5: its message and "status 26: too few sites".
+
+usage: page_test.py <quorvane_closing_frame> <web build directory>
+"""
+import base64
+import functools
+import http.server
+import json
+import os
+import shutil
+import socketserver
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import urllib.request
+
+try:
+    import websocket  # Debian's python3-websocket
+except ImportError:
+    sys.exit("python3-websocket is missing (scripts/setup.sh --tests installs it)")
+
+WIDTH, HEIGHT = 640, 350
+CALENDAR_SECONDS = 1767225600  # 2026-01-01 00:00:00 UTC: the page's Date.now()
+CLOCK_MS = 4_000_000.0         # the page's performance.now(), in milliseconds
+CLOCK_SECONDS = int(CLOCK_MS // 1000)
+WAIT = 120  # seconds: the longest any one step may take
+
+
+
+def pin_clocks_script(calendar_seconds):
+    return f"""
+(() => {{
+  const fixedNow = {CLOCK_MS};
+  const fixedDate = {calendar_seconds * 1000};
+  Object.defineProperty(performance, "now", {{ value: () => fixedNow, configurable: true }});
+  Date.now = () => fixedDate;
+}})();
+"""
+
+SCREEN_PIXELS = """
+(() => {
+  const data = document.getElementById("screen").getContext("2d")
+      .getImageData(0, 0, 640, 350).data;
+  let text = "";
+  for (let i = 0; i < data.length; i += 0x8000)
+    text += String.fromCharCode.apply(null, data.subarray(i, i + 0x8000));
+  return btoa(text);
+})()
+"""
+
+STATE = """JSON.stringify(typeof quorvanePage === "undefined" ? null : {
+  waiting: quorvanePage.waiting, row24: quorvanePage.row(24),
+  status: quorvanePage.exitStatus,
+  line: document.getElementById("status").textContent,
+  again: !document.getElementById("again").hidden,
+  title: document.title })"""
+
+
+class TestFailure(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise TestFailure(message)
+
+
+class DevTools:
+    """One page target of the browser, over its WebSocket."""
+
+    def __init__(self, url):
+        self.socket = websocket.create_connection(url, timeout=WAIT, suppress_origin=True)
+        self.next_id = 0
+        self.pinned = None
+        self.calendar = None
+
+    def pin(self, calendar_seconds):
+        """The next pages load with their calendar at this second and the monotonic
+        clock at CLOCK_MS."""
+        if self.pinned is not None:
+            self.call("Page.removeScriptToEvaluateOnNewDocument", identifier=self.pinned)
+        result = self.call("Page.addScriptToEvaluateOnNewDocument",
+                           source=pin_clocks_script(calendar_seconds))
+        self.pinned = result["identifier"]
+        self.calendar = calendar_seconds
+
+    def call(self, method, **params):
+        self.next_id += 1
+        self.socket.send(json.dumps({"id": self.next_id, "method": method, "params": params}))
+        while True:
+            message = json.loads(self.socket.recv())
+            if message.get("id") == self.next_id:
+                if "error" in message:
+                    raise TestFailure(f"{method}: {message['error']}")
+                return message.get("result", {})
+
+    def evaluate(self, expression):
+        result = self.call("Runtime.evaluate", expression=expression, returnByValue=True)
+        if "exceptionDetails" in result:
+            raise TestFailure(f"page script failed: {result['exceptionDetails']}")
+        return result["result"].get("value")
+
+    def state(self):
+        text = self.evaluate(STATE)
+        return None if text is None else json.loads(text)
+
+    def wait_for(self, what, condition):
+        deadline = time.monotonic() + WAIT
+        state = None
+        while time.monotonic() < deadline:
+            state = self.state()
+            if state is not None and condition(state):
+                return state
+            time.sleep(0.05)
+        raise TestFailure(f"timed out waiting for {what}; the page shows {state}")
+
+    def press(self, key, code, key_code):
+        text = key if len(key) == 1 else ""
+        self.call("Input.dispatchKeyEvent", type="keyDown", key=key, code=code, text=text,
+                  windowsVirtualKeyCode=key_code, nativeVirtualKeyCode=key_code)
+        self.call("Input.dispatchKeyEvent", type="keyUp", key=key, code=code,
+                  windowsVirtualKeyCode=key_code, nativeVirtualKeyCode=key_code)
+
+    def canvas(self):
+        rgba = base64.b64decode(self.evaluate(SCREEN_PIXELS))
+        check(len(rgba) == WIDTH * HEIGHT * 4, f"canvas gave {len(rgba)} bytes")
+        rgb = bytearray(WIDTH * HEIGHT * 3)
+        rgb[0::3], rgb[1::3], rgb[2::3] = rgba[0::4], rgba[1::4], rgba[2::4]
+        return bytes(rgb)
+
+
+class QuietHandler(http.server.SimpleHTTPRequestHandler):
+    extensions_map = {**http.server.SimpleHTTPRequestHandler.extensions_map,
+                      ".wasm": "application/wasm", ".js": "text/javascript"}
+
+    def log_message(self, *args):
+        pass
+
+
+def serve(directory):
+    handler = functools.partial(QuietHandler, directory=directory)
+    server = socketserver.ThreadingTCPServer(("127.0.0.1", 0), handler)
+    server.daemon_threads = True
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server
+
+
+def start_browser(profile):
+    browser = shutil.which("chromium")
+    check(browser is not None, "chromium is missing (scripts/setup.sh --tests installs it)")
+    command = [browser, "--headless", "--disable-gpu", "--disable-background-networking",
+               "--disable-component-update", "--disable-sync", "--no-first-run",
+               "--no-default-browser-check", f"--user-data-dir={profile}",
+               "--remote-debugging-port=0", "about:blank"]
+    if os.geteuid() == 0:
+        command.insert(2, "--no-sandbox")  # Chromium's sandbox refuses to run as root
+    process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.PIPE)
+    port_file = os.path.join(profile, "DevToolsActivePort")
+    deadline = time.monotonic() + 60
+    while not os.path.exists(port_file) or os.path.getsize(port_file) == 0:
+        if process.poll() is not None:
+            raise TestFailure(f"chromium ended at start: {process.stderr.read().decode()[-2000:]}")
+        check(time.monotonic() < deadline, "chromium gave no DevTools port")
+        time.sleep(0.05)
+    with open(port_file) as f:
+        port = int(f.readline())
+    with urllib.request.urlopen(f"http://127.0.0.1:{port}/json/list", timeout=30) as reply:
+        targets = json.load(reply)
+    pages = [t for t in targets if t.get("type") == "page"]
+    check(pages, f"chromium has no page: {targets}")
+    return process, pages[0]["webSocketDebuggerUrl"]
+
+
+def native_screen(tools, tool, keys, words, scratch):
+    out = os.path.join(scratch, "native.rgb")
+    subprocess.run([tool, str(tools.calendar), str(CLOCK_SECONDS), keys, out] + words,
+                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, timeout=WAIT)
+    with open(out, "rb") as f:
+        return f.read()
+
+
+def compare(page_rgb, native_rgb, what):
+    check(len(native_rgb) == len(page_rgb), f"{what}: native screen has {len(native_rgb)} bytes")
+    if page_rgb == native_rgb:
+        return
+    wrong = [i // 3 for i in range(0, len(page_rgb), 3) if page_rgb[i:i + 3] != native_rgb[i:i + 3]]
+    first = wrong[0]
+    raise TestFailure(f"{what}: {len(wrong)} pixels differ from the native screen, first at "
+                      f"row {first // WIDTH}, column {first % WIDTH}: page "
+                      f"{page_rgb[first * 3:first * 3 + 3].hex()} native "
+                      f"{native_rgb[first * 3:first * 3 + 3].hex()}")
+
+
+def load(tools, base, words):
+    query = "&".join(words)
+    tools.call("Page.navigate", url=base + ("?" + query if query else ""))
+
+
+def search_run(tools, base, tool, scratch, words, escape_with_start):
+    what = "page " + " ".join(words) + (" stopped by Escape" if escape_with_start else "")
+    load(tools, base, words)
+    state = tools.wait_for(f"{what}: the start prompt",
+                           lambda s: s["waiting"] and s["row24"].strip() == "Press a key to begin ...")
+    check(state["title"] == "Quorvane", f"the page's title is {state['title']!r}")
+    if escape_with_start:
+        # Typed together: both keys are in the queue when the program next looks.
+        tools.evaluate("""for (const key of [" ", "Escape"])
+            window.dispatchEvent(new KeyboardEvent("keydown", {key: key, bubbles: true}));""")
+    else:
+        tools.press(" ", "Space", 32)
+    tools.wait_for(f"{what}: the closing prompt",
+                   lambda s: s["waiting"] and s["row24"].strip().startswith("Done!"))
+    compare(tools.canvas(), native_screen(tools, tool, " e" if escape_with_start else " ", words, scratch),
+            what)
+    tools.press("Enter", "Enter", 13)
+    state = tools.wait_for(f"{what}: the end", lambda s: s["status"] is not None)
+    check(state["line"] == "status 0: normal end" and state["again"],
+          f"{what}: below the canvas: {state['line']!r}, run-again button shown: {state['again']}")
+
+
+def ending_run(tools, base, tool, scratch, words, status, line):
+    what = "page " + (" ".join(words) or "without words")
+    load(tools, base, words)
+    state = tools.wait_for(f"{what}: the end", lambda s: s["status"] is not None)
+    check(state["status"] == status and state["line"] == line and state["again"],
+          f"{what}: status {state['status']}, below the canvas {state['line']!r}")
+    compare(tools.canvas(), native_screen(tools, tool, "", words, scratch), what)
+
+
+def main():
+    tool, web_build = sys.argv[1], sys.argv[2]
+    for name in ("index.html", "quorvane-page.js", "quorvane.js", "quorvane.wasm"):
+        check(os.path.exists(os.path.join(web_build, name)),
+              f"{web_build}/{name} is missing: build the page first (scripts/test.sh does)")
+    server = serve(web_build)
+    base = f"http://127.0.0.1:{server.server_address[1]}/index.html"
+    with tempfile.TemporaryDirectory(prefix="quorvane-web-") as scratch:
+        profile = os.path.join(scratch, "profile")
+        os.mkdir(profile)
+        process, url = start_browser(profile)
+        try:
+            tools = DevTools(url)
+            tools.call("Page.enable")
+            runs = [["N:240", "L:R"], ["N:100"], ["n:50", "l:r"],
+                    ["N:225", "L:G"], ["N:144", "L:G"], ["N:81", "L:G"]]
+            seeds = [CALENDAR_SECONDS, CALENDAR_SECONDS + 1, CALENDAR_SECONDS + 40000]
+            for i, words in enumerate(runs):
+                tools.pin(seeds[i % 3])
+                search_run(tools, base, tool, scratch, words, escape_with_start=False)
+            tools.pin(seeds[0])
+            search_run(tools, base, tool, scratch, ["N:120", "L:R"], escape_with_start=True)
+            ending_run(tools, base, tool, scratch, [], 0, "status 0: normal end")
+            ending_run(tools, base, tool, scratch, ["N:5"], 26, "status 26: too few sites")
+        finally:
+            process.terminate()
+            try:
+                process.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                process.kill()
+            server.shutdown()
+    print("page test passed")
+
+
+if __name__ == "__main__":
+    try:
+        main()
+    except TestFailure as failure:
+        sys.exit(f"FAIL: {failure}")
