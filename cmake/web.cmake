@@ -28,14 +28,19 @@ target_link_options(quorvane PRIVATE
 set_target_properties(quorvane PROPERTIES SUFFIX ".js")
 
 # The page: copied beside the program, as it is served.
+set(WEB_PAGE_FILES)
 foreach(page_file index.html quorvane-page.js)
-  add_custom_command(TARGET quorvane POST_BUILD
-    COMMAND ${CMAKE_COMMAND} -E copy_if_different
-      ${CMAKE_CURRENT_SOURCE_DIR}/web/${page_file} ${CMAKE_BINARY_DIR}/${page_file})
+  add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/${page_file}
+    COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_CURRENT_SOURCE_DIR}/web/${page_file}
+      ${CMAKE_BINARY_DIR}/${page_file}
+    DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/web/${page_file})
+  list(APPEND WEB_PAGE_FILES ${CMAKE_BINARY_DIR}/${page_file})
 endforeach()
+add_custom_target(quorvane_page ALL DEPENDS ${WEB_PAGE_FILES})
+add_dependencies(quorvane quorvane_page)
 
 # The same final tours as the native build prints (tests/web/tours.cpp), in Node.
 add_executable(quorvane_tours tests/web/tours.cpp)
 target_link_libraries(quorvane_tours PRIVATE quorvane_web_core)
-target_link_options(quorvane_tours PRIVATE -sENVIRONMENT=node -sEXIT_RUNTIME=1 -sASYNCIFY)
+target_link_options(quorvane_tours PRIVATE -sENVIRONMENT=node -sEXIT_RUNTIME=1)
 set_target_properties(quorvane_tours PROPERTIES SUFFIX ".js")

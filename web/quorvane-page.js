@@ -157,46 +157,41 @@ var quorvanePage = (function () {
   }
 
   // --- keys ----------------------------------------------------------------------
-  // As the program's window maps them: characters as typed, Ctrl+letter as its control
-  // code, Escape, Enter, Backspace and Tab as their codes, function and cursor keys
-  // as 0 and their scan code. F12 and Alt+Enter belong to the page.
-  function onKeyDown(event) {
+  // What a key event means, as the program's window maps its keys: characters as
+  // typed, Ctrl+letter as its control code, Escape, Enter, Backspace and Tab as their
+  // codes, function and cursor keys as 0 and their scan code ({key: ...}); F12 and
+  // Alt+Enter belong to the page ({page: "save"} and {page: "fullscreen"}); null for
+  // a key that means nothing here (Shift alone, a dead key, Meta+anything).
+  function translate(event) {
     const key = event.key;
-    if (key === "F12") {
-      event.preventDefault();
-      if (!event.repeat) saveScreen();
-      return;
-    }
-    if (key === "Enter" && event.altKey) {
-      event.preventDefault();
-      if (!event.repeat) toggleFullscreen();
-      return;
-    }
-    if (page.exitStatus !== null) return;
-    if (key in CODES) {
-      event.preventDefault();
-      deliver(CODE_KEY | CODES[key]);
-      return;
-    }
-    if (key in SCAN_CODES) {
-      event.preventDefault();
-      deliver(SCAN_KEY | SCAN_CODES[key]);
-      return;
-    }
-    const characters = Array.from(key);
-    if (characters.length !== 1) return; // Shift, Dead, Unidentified, ...
+    if (key === "F12") return { page: "save" };
+    if (key === "Enter" && event.altKey) return { page: "fullscreen" };
+    if (key in CODES) return { key: CODE_KEY | CODES[key] };
+    if (key in SCAN_CODES) return { key: SCAN_KEY | SCAN_CODES[key] };
+    const characters = Array.from(key || "");
+    if (characters.length !== 1 || event.metaKey) return null;
     const altGr = event.ctrlKey && event.altKey;
     if (event.ctrlKey && !altGr) {
       const letter = key.toLowerCase();
-      if (letter >= "a" && letter <= "z" && letter.length === 1) {
-        event.preventDefault();
-        deliver(CODE_KEY | (letter.charCodeAt(0) - 96));
-      }
+      return letter >= "a" && letter <= "z" ? { key: CODE_KEY | (letter.charCodeAt(0) - 96) } : null;
+    }
+    return { key: characters[0].codePointAt(0) };
+  }
+  page.translate = translate;
+
+  function onKeyDown(event) {
+    const meaning = translate(event);
+    if (meaning === null) return;
+    if (meaning.page) {
+      event.preventDefault();
+      if (event.repeat) return; // held down, the page's keys do not repeat
+      if (meaning.page === "save") saveScreen();
+      else toggleFullscreen();
       return;
     }
-    if (event.metaKey) return;
+    if (page.exitStatus !== null) return; // the run is over: the browser's keys again
     event.preventDefault();
-    deliver(characters[0].codePointAt(0));
+    deliver(meaning.key);
   }
 
   // --- the page's own keys and buttons ------------------------------------------

@@ -237,6 +237,42 @@ def search_run(tools, base, tool, scratch, words, escape_with_start):
           f"{what}: below the canvas: {state['line']!r}, run-again button shown: {state['again']}")
 
 
+SCAN, CODE = 0x1000000, 0x2000000
+# Key events as the browser gives them, and what the page makes of them: the codes
+# the program's window gives for the same keys.
+KEY_TABLE = [
+    ({"key": "a"}, {"key": 97}),
+    ({"key": "A", "shiftKey": True}, {"key": 65}),
+    ({"key": "\u00e9"}, {"key": 0xE9}),          # a character beyond ASCII, as Unicode
+    ({"key": "@", "ctrlKey": True, "altKey": True}, {"key": 64}),  # AltGr
+    ({"key": "c", "ctrlKey": True}, {"key": CODE | 3}),
+    ({"key": "Z", "ctrlKey": True, "shiftKey": True}, {"key": CODE | 26}),
+    ({"key": "Escape"}, {"key": CODE | 27}),
+    ({"key": "Enter"}, {"key": CODE | 13}),
+    ({"key": "Backspace"}, {"key": CODE | 8}),
+    ({"key": "Tab"}, {"key": CODE | 9}),
+    ({"key": "F1"}, {"key": SCAN | 59}),
+    ({"key": "F10"}, {"key": SCAN | 68}),
+    ({"key": "F11"}, {"key": SCAN | 133}),
+    ({"key": "ArrowUp"}, {"key": SCAN | 72}),
+    ({"key": "PageDown"}, {"key": SCAN | 81}),
+    ({"key": "Delete"}, {"key": SCAN | 83}),
+    ({"key": "F12"}, {"page": "save"}),
+    ({"key": "Enter", "altKey": True}, {"page": "fullscreen"}),
+    ({"key": "Shift", "shiftKey": True}, None),
+    ({"key": "Dead"}, None),
+    ({"key": "1", "ctrlKey": True}, None),
+    ({"key": "v", "metaKey": True}, None),
+]
+
+
+def key_table(tools):
+    events = json.dumps([event for event, _ in KEY_TABLE])
+    got = tools.evaluate(f"JSON.stringify({events}.map((e) => quorvanePage.translate(e)))")
+    for (event, wanted), meaning in zip(KEY_TABLE, json.loads(got)):
+        check(meaning == wanted, f"key {event}: the page makes {meaning}, not {wanted}")
+
+
 def ending_run(tools, base, tool, scratch, words, status, line):
     what = "page " + (" ".join(words) or "without words")
     load(tools, base, words)
@@ -269,6 +305,7 @@ def main():
             tools.pin(seeds[0])
             search_run(tools, base, tool, scratch, ["N:120", "L:R"], escape_with_start=True)
             ending_run(tools, base, tool, scratch, [], 0, "status 0: normal end")
+            key_table(tools)
             ending_run(tools, base, tool, scratch, ["N:5"], 26, "status 26: too few sites")
         finally:
             process.terminate()
