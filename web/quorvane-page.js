@@ -51,6 +51,8 @@ var quorvanePage = (function () {
 
   const page = {
     waiting: false,         // the program is waiting for a key (a test reads it)
+    waitingSince: null,     // performance.now() at the first wait since the last key
+    lastKeyAt: 0,           // performance.now() when the last key was delivered
     exitStatus: null,       // set when the run has ended
     textGrid: null,         // [address, rows, columns] of the program's text grid
   };
@@ -143,6 +145,7 @@ var quorvanePage = (function () {
       };
       timer = setTimeout(done, milliseconds);
       keyWaiter = done;
+      if (page.waitingSince === null) page.waitingSince = performance.now();
       page.waiting = true;
     });
   };
@@ -152,6 +155,8 @@ var quorvanePage = (function () {
   };
 
   function deliver(key) {
+    page.lastKeyAt = performance.now();
+    page.waitingSince = null;
     keys.push(key);
     if (keyWaiter !== null) keyWaiter();
   }

@@ -15,13 +15,17 @@ import sys
 LINE = re.compile(r"[GR] +\d+ +\d+ initial \S+ final \S+ steps \d+ tour( \d+)+")
 
 
-def results(command):
-    run = subprocess.run(command, stdin=subprocess.DEVNULL, capture_output=True, text=True,
-                         timeout=240)
-    if run.returncode != 0:
-        sys.exit(f"{command[0]} ended with status {run.returncode}:\n{run.stderr}")
+def start(command):
+    return subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, text=True)
+
+
+def results(command, process):
+    out, err = process.communicate(timeout=240)
+    if process.returncode != 0:
+        sys.exit(f"{command[0]} ended with status {process.returncode}:\n{err}")
     # The progress line of the distances shares the standard output: take the results.
-    return [m.group(0) for m in LINE.finditer(run.stdout)]
+    return [m.group(0) for m in LINE.finditer(out)]
 
 
 def main():
@@ -33,8 +37,11 @@ def main():
     node = shutil.which("node")
     if node is None:
         sys.exit("node is missing (scripts/setup.sh --tests installs it)")
-    native = results([native_tool])
-    web = results([node, "--no-experimental-fetch", script])
+    # Side by side: the two builds are independent.
+    native_command, web_command = [native_tool], [node, "--no-experimental-fetch", script]
+    native_run, web_run = start(native_command), start(web_command)
+    native = results(native_command, native_run)
+    web = results(web_command, web_run)
     if len(native) != 57 or len(web) != len(native):
         sys.exit(f"expected 57 results from each build, got {len(native)} native and {len(web)} web")
     differ = [(n, w) for n, w in zip(native, web) if n != w]
