@@ -5,6 +5,7 @@ set -euo pipefail
 packages=(g++ cmake make pkg-config python3 libsdl2-dev libpng-dev libgtest-dev libbenchmark-dev)
 if [[ "${1:-}" == "--tests" ]]; then
   packages+=(xvfb xdotool x11-utils faketime tmux openbox)
+  packages+=(dpkg-dev file lintian desktop-file-utils groff man-db)  # the package test
 fi
 case "${1:-}" in --tests) packages+=(emscripten chromium python3-websocket) ;; --web) packages+=(emscripten) ;; esac  # the web page
 missing=()
