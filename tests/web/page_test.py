@@ -31,6 +31,7 @@ import tempfile
 import threading
 import time
 import urllib.request
+import zlib
 
 try:
     import websocket  # Debian's python3-websocket
@@ -215,7 +216,82 @@ def load(tools, base, words):
     tools.call("Page.navigate", url=base + ("?" + query if query else ""))
 
 
-def search_run(tools, base, tool, scratch, words, escape_with_start):
+def read_png_rgb(path):
+    """The pixels of an 8-bit RGB or RGBA PNG (as the canvas's encoder writes them),
+    as RGB bytes, with its width and height."""
+    with open(path, "rb") as f:
+        data = f.read()
+    check(data[:8] == b"\x89PNG\r\n\x1a\n", f"{path}: not a PNG")
+    pos, idat = 8, b""
+    while pos < len(data):
+        length = int.from_bytes(data[pos:pos + 4], "big")
+        kind, body = data[pos + 4:pos + 8], data[pos + 8:pos + 8 + length]
+        if kind == b"IHDR":
+            width, height = int.from_bytes(body[0:4], "big"), int.from_bytes(body[4:8], "big")
+            depth, colour, interlace = body[8], body[9], body[12]
+            check(depth == 8 and colour in (2, 6) and interlace == 0,
+                  f"{path}: depth {depth}, colour type {colour}, interlace {interlace}")
+        elif kind == b"IDAT":
+            idat += body
+        pos += 12 + length
+    channels = 3 if colour == 2 else 4
+    raw, stride = zlib.decompress(idat), width * channels
+    rows, previous = [], bytearray(stride)
+    for y in range(height):
+        kind, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            left = line[i - channels] if i >= channels else 0
+            up, corner = previous[i], previous[i - channels] if i >= channels else 0
+            if kind == 1:
+                line[i] = (line[i] + left) & 255
+            elif kind == 2:
+                line[i] = (line[i] + up) & 255
+            elif kind == 3:
+                line[i] = (line[i] + (left + up) // 2) & 255
+            elif kind == 4:
+                p = left + up - corner
+                pa, pb, pc = abs(p - left), abs(p - up), abs(p - corner)
+                line[i] = (line[i] + (left if pa <= pb and pa <= pc else up if pb <= pc else corner)) & 255
+        rows.append(bytes(line))
+        previous = line
+    pixels = b"".join(rows)
+    rgb = bytearray(width * height * 3)
+    for c in range(3):
+        rgb[c::3] = pixels[c::channels]
+    return width, height, bytes(rgb)
+
+
+def page_keys(tools, scratch, screen):
+    """At the closing prompt: F12 saves the 640 x 350 screen as a PNG download, and
+    Alt+Enter takes the page to fullscreen and back; neither reaches the program,
+    which is still waiting for its last key."""
+    downloads = os.path.join(scratch, "downloads")
+    os.makedirs(downloads, exist_ok=True)
+    tools.call("Page.setDownloadBehavior", behavior="allow", downloadPath=downloads)
+    tools.press("F12", "F12", 123)
+    saved = os.path.join(downloads, "quorvane-0001.png")
+    deadline = time.monotonic() + WAIT
+    while not os.path.exists(saved) and time.monotonic() < deadline:
+        time.sleep(0.05)
+    check(os.path.exists(saved), f"F12 saved nothing: {os.listdir(downloads)}")
+    width, height, rgb = read_png_rgb(saved)
+    check((width, height) == (WIDTH, HEIGHT), f"the saved screen is {width} x {height}")
+    compare(rgb, screen, "the saved screen")
+    for wanted in (True, False):
+        tools.call("Input.dispatchKeyEvent", type="keyDown", key="Enter", code="Enter",
+                   modifiers=1, windowsVirtualKeyCode=13)
+        tools.call("Input.dispatchKeyEvent", type="keyUp", key="Enter", code="Enter",
+                   modifiers=1, windowsVirtualKeyCode=13)
+        deadline = time.monotonic() + 10
+        while tools.evaluate("document.fullscreenElement !== null") != wanted:
+            check(time.monotonic() < deadline, f"Alt+Enter: fullscreen is not {wanted}")
+            time.sleep(0.05)
+    state = tools.state()
+    check(state["status"] is None and state["row24"].strip().startswith("Done!"),
+          f"a page key reached the program: {state}")
+
+
+def search_run(tools, base, tool, scratch, words, escape_with_start, try_page_keys=False):
     what = "page " + " ".join(words) + (" stopped by Escape" if escape_with_start else "")
     load(tools, base, words)
     state = tools.wait_for(f"{what}: the start prompt",
@@ -229,8 +305,11 @@ def search_run(tools, base, tool, scratch, words, escape_with_start):
         tools.press(" ", "Space", 32)
     tools.wait_for(f"{what}: the closing prompt",
                    lambda s: s["waiting"] and s["row24"].strip().startswith("Done!"))
-    compare(tools.canvas(), native_screen(tools, tool, " e" if escape_with_start else " ", words, scratch),
+    screen = tools.canvas()
+    compare(screen, native_screen(tools, tool, " e" if escape_with_start else " ", words, scratch),
             what)
+    if try_page_keys:
+        page_keys(tools, scratch, screen)
     tools.press("Enter", "Enter", 13)
     state = tools.wait_for(f"{what}: the end", lambda s: s["status"] is not None)
     check(state["line"] == "status 0: normal end" and state["again"],
@@ -301,7 +380,8 @@ def main():
             seeds = [CALENDAR_SECONDS, CALENDAR_SECONDS + 1, CALENDAR_SECONDS + 40000]
             for i, words in enumerate(runs):
                 tools.pin(seeds[i % 3])
-                search_run(tools, base, tool, scratch, words, escape_with_start=False)
+                search_run(tools, base, tool, scratch, words, escape_with_start=False,
+                           try_page_keys=i == 0)
             tools.pin(seeds[0])
             search_run(tools, base, tool, scratch, ["N:120", "L:R"], escape_with_start=True)
             ending_run(tools, base, tool, scratch, [], 0, "status 0: normal end")
