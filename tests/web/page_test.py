@@ -16,7 +16,7 @@ clock reading are known. Then, as a user would:
 - no words: the usage screen, as the native program's text screen shows it, and
   "status 0: ..." below it; N:5: its message and "status 26: too few sites".
 
-usage: page_test.py <quorvane_closing_frame> <web build directory>
+usage: page_test.py <quorvane_closing_frame> <quorvane_tours> <web build directory>
 """
 import base64
 import functools
@@ -30,6 +30,7 @@ import sys
 import tempfile
 import threading
 import time
+import urllib.parse
 import urllib.request
 import zlib
 
@@ -46,7 +47,9 @@ WAIT = 120  # seconds: the longest any one step may take
 
 
 
-def pin_clocks_script(calendar_seconds):
+def pin_clocks_script(calendar_seconds, clock_running=False):
+    if clock_running:
+        return f"Date.now = () => {calendar_seconds * 1000};"
     return f"""
 (() => {{
   const fixedNow = {CLOCK_MS};
@@ -93,13 +96,13 @@ class DevTools:
         self.pinned = None
         self.calendar = None
 
-    def pin(self, calendar_seconds):
+    def pin(self, calendar_seconds, clock_running=False):
         """The next pages load with their calendar at this second and the monotonic
-        clock at CLOCK_MS."""
+        clock at CLOCK_MS (or running, as it does)."""
         if self.pinned is not None:
             self.call("Page.removeScriptToEvaluateOnNewDocument", identifier=self.pinned)
         result = self.call("Page.addScriptToEvaluateOnNewDocument",
-                           source=pin_clocks_script(calendar_seconds))
+                           source=pin_clocks_script(calendar_seconds, clock_running))
         self.pinned = result["identifier"]
         self.calendar = calendar_seconds
 
@@ -212,7 +215,9 @@ def compare(page_rgb, native_rgb, what):
 
 
 def load(tools, base, words):
-    query = "&".join(words)
+    # Each word percent-encoded (so ":" arrives as %3A), "+" and "=" as they are: the
+    # page decodes each piece and keeps "+" and "=".
+    query = "&".join(urllib.parse.quote(word, safe="+=") for word in words)
     tools.call("Page.navigate", url=base + ("?" + query if query else ""))
 
 
@@ -316,6 +321,32 @@ def search_run(tools, base, tool, scratch, words, escape_with_start, try_page_ke
           f"{what}: below the canvas: {state['line']!r}, run-again button shown: {state['again']}")
 
 
+def escape_mid_search(tools, base, tours, words):
+    """With the monotonic clock running, the page stays responsive while it searches:
+    an Escape pressed just after the start key stops the search, which left alone
+    would have run on for most of a second."""
+    what = "page " + " ".join(words) + " with Escape during the search"
+    calendar = tools.calendar
+    tools.pin(calendar, clock_running=True)
+    load(tools, base, words)
+    tools.wait_for(f"{what}: the start prompt",
+                   lambda s: s["waiting"] and s["row24"].strip() == "Press a key to begin ...")
+    tools.press(" ", "Space", 32)
+    tools.press("Escape", "Escape", 27)
+    tools.wait_for(f"{what}: the closing prompt", lambda s: s["row24"].strip().startswith("Done!"))
+    rows = tools.evaluate("JSON.stringify([...Array(25).keys()].map((r) => quorvanePage.row(r)))")
+    shown = [row for row in json.loads(rows) if "Current distance:" in row]
+    check(len(shown) == 1, f"{what}: no current distance on the panel: {rows}")
+    current = float(shown[0].split(":")[1])
+    # The finished search's length, from the native build.
+    finished = subprocess.run([tours, "R", words[0][2:], str(calendar)], capture_output=True,
+                              text=True, stdin=subprocess.DEVNULL, timeout=WAIT).stdout
+    final = float(finished.split(" final ")[1].split()[0])
+    check(current > round(final, 2) + 0.005,
+          f"{what}: the panel shows {current}, the finished search's length is {final:.2f}")
+    tools.pin(calendar)
+
+
 SCAN, CODE = 0x1000000, 0x2000000
 # Key events as the browser gives them, and what the page makes of them: the codes
 # the program's window gives for the same keys.
@@ -362,7 +393,7 @@ def ending_run(tools, base, tool, scratch, words, status, line):
 
 
 def main():
-    tool, web_build = sys.argv[1], sys.argv[2]
+    tool, tours, web_build = sys.argv[1], sys.argv[2], sys.argv[3]
     for name in ("index.html", "quorvane-page.js", "quorvane.js", "quorvane.wasm"):
         check(os.path.exists(os.path.join(web_build, name)),
               f"{web_build}/{name} is missing: build the page first (scripts/test.sh does)")
@@ -375,7 +406,7 @@ def main():
         try:
             tools = DevTools(url)
             tools.call("Page.enable")
-            runs = [["N:240", "L:R"], ["N:100"], ["n:50", "l:r"],
+            runs = [["N:240", "L:R"], ["N:100"], ["n:50", "a+b=c", "l:r"],
                     ["N:225", "L:G"], ["N:144", "L:G"], ["N:81", "L:G"]]
             seeds = [CALENDAR_SECONDS, CALENDAR_SECONDS + 1, CALENDAR_SECONDS + 40000]
             for i, words in enumerate(runs):
@@ -384,6 +415,7 @@ def main():
                            try_page_keys=i == 0)
             tools.pin(seeds[0])
             search_run(tools, base, tool, scratch, ["N:120", "L:R"], escape_with_start=True)
+            escape_mid_search(tools, base, tours, ["N:240", "L:R"])
             ending_run(tools, base, tool, scratch, [], 0, "status 0: normal end")
             key_table(tools)
             ending_run(tools, base, tool, scratch, ["N:5"], 26, "status 26: too few sites")
