@@ -8,6 +8,7 @@ if [[ "${1:-}" == "--tests" ]]; then
   packages+=(clang libclang-rt-14-dev valgrind)  # fuzz targets, memory checks
   packages+=(dpkg-dev file lintian desktop-file-utils groff man-db)  # the package test
 fi
+case "${1:-}" in --tests) packages+=(emscripten chromium python3-websocket) ;; --web) packages+=(emscripten) ;; esac  # the web page
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -11,6 +11,9 @@ for preset in default sanitize; do
   cmake --preset "$preset" -S "$root" -DQUORVANE_WERROR=ON >/dev/null
   cmake --build "$root/build/$preset" -j"$jobs"
 done
+# The web page, which the tests labelled "web" compare with the native build.
+cmake --preset web -S "$root" -DQUORVANE_WERROR=ON >/dev/null
+cmake --build "$root/build/web" -j"$jobs"
 cd "$root"
 ctest --preset default -j"$jobs"
 ctest --preset sanitize -j"$jobs"

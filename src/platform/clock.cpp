@@ -5,13 +5,31 @@
 
 #include <ctime>
 
+uint64_t clock_kept_milliseconds;
+bool clock_kept_reading;
+
+#ifdef __EMSCRIPTEN__
+#include <emscripten.h>
+
+// In a web page: the browser's monotonic clock (performance.now, milliseconds since
+// the page loaded) and its calendar (Date.now).
+EM_JS(double, page_date_now, (), { return Date.now(); });
+
+static uint32_t monotonic_seconds() {
+    double now = emscripten_get_now();
+    clock_kept_milliseconds = static_cast<uint64_t>(now);
+    clock_kept_reading = true;
+    return static_cast<uint32_t>(now / 1000.0);
+}
+
+static uint32_t system_calendar_seconds() {
+    return static_cast<uint32_t>(page_date_now() / 1000.0);
+}
+#else
 static uint64_t coarse_milliseconds_of(const timespec &now) {
     return static_cast<uint64_t>(now.tv_sec) * 1000u +
            static_cast<uint64_t>(now.tv_nsec) / 1000000u;
 }
-
-uint64_t clock_kept_milliseconds;
-bool clock_kept_reading;
 
 // The search reads the clock on every iteration: the coarse clock costs a fraction of
 // the precise one, and its few milliseconds of resolution do not matter to seconds.
@@ -26,6 +44,7 @@ static uint32_t monotonic_seconds() {
 static uint32_t system_calendar_seconds() {
     return static_cast<uint32_t>(std::time(nullptr));
 }
+#endif
 
 uint32_t (*clock_source)() = monotonic_seconds;
 uint32_t (*calendar_source)() = system_calendar_seconds;
@@ -41,6 +60,15 @@ uint32_t calendar_seconds() {
     return calendar_source();
 }
 
+#ifdef __EMSCRIPTEN__
+uint64_t clock_milliseconds() {
+    return static_cast<uint64_t>(emscripten_get_now());
+}
+
+uint64_t clock_coarse_milliseconds() {
+    return static_cast<uint64_t>(emscripten_get_now());
+}
+#else
 uint64_t clock_milliseconds() {
     timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
@@ -53,3 +81,4 @@ uint64_t clock_coarse_milliseconds() {
     clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
     return coarse_milliseconds_of(now);
 }
+#endif

@@ -29,8 +29,14 @@ struct graphics_device {
 const graphics_device *load_window_device();
 extern const graphics_device terminal_graphics_device;
 extern const graphics_device offscreen_device;
+#ifdef __EMSCRIPTEN__
+// The web page's canvas (canvas_device.cpp). A page has no terminal: the canvas shows
+// text mode as well, so in the web build it is the active device in either mode.
+extern const graphics_device canvas_device;
+#endif
 
-// The device showing graphics mode; nullptr in text mode.
+// The device showing graphics mode; nullptr in text mode (the web build: the canvas
+// in either mode).
 extern const graphics_device *active_device;
 // When set, graphics mode always goes off-screen (in-process tests).
 extern bool offscreen_only;

@@ -50,6 +50,11 @@ void decoded(int code, void *) {
 void start() {
     if (started) return;
     started = true;
+#ifdef __EMSCRIPTEN__
+    // A page has no standard input to type into (reading it would open the browser's
+    // prompt dialog): its keys come from the canvas device.
+    stdin_ignored = true;
+#endif
     key_decoder_init(&decoder, decoded, nullptr);
     if (!stdin_ignored) terminal_init();
 }

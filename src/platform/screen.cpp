@@ -51,8 +51,16 @@ static bool stream_suppressed;
 // Number of times the grid has scrolled.
 static int scroll_count;
 
+// The web page shows text mode on its canvas (unless the program runs off-screen).
+static void show_text_mode_on_page() {
+#ifdef __EMSCRIPTEN__
+    if (!offscreen_only && canvas_device.open()) active_device = &canvas_device;
+#endif
+}
+
 static void decide_output() {
     if (output != OUTPUT_UNKNOWN) return;
+    show_text_mode_on_page();
     // The screen the program starts on is a text screen in light grey on black.
     std::memset(text_chars, ' ', sizeof text_chars);
     std::memset(text_attrs, 7, sizeof text_attrs);
@@ -213,6 +221,9 @@ static void put_output_char(unsigned char ch) {
 // Text mode shows what was written at once, with the terminal's cursor at the model's.
 static void flush_text() {
     if (video_mode == MODE_TEXT) {
+#ifdef __EMSCRIPTEN__
+        framebuffer_dirty = true; // the canvas shows the text grid
+#endif
         stream_settle();
         term_flush();
     }
@@ -245,11 +256,15 @@ static void clear_model() {
 }
 
 static const graphics_device *choose_device() {
+#ifdef __EMSCRIPTEN__
+    if (!offscreen_only && canvas_device.open()) return &canvas_device;
+#else
     if (!offscreen_only) {
         const graphics_device *window = load_window_device();
         if (window != nullptr && window->open()) return window;
         if (terminal_graphics_device.open()) return &terminal_graphics_device;
     }
+#endif
     offscreen_device.open();
     return &offscreen_device;
 }
@@ -268,6 +283,7 @@ void set_video_mode(int mode) {
         return;
     }
     video_mode = MODE_TEXT;
+    show_text_mode_on_page();
     if (output == OUTPUT_TERMINAL) {
         // Colours reset, screen cleared, cursor home.
         term_puts("\033[0m\033[H\033[2J");

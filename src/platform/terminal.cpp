@@ -209,6 +209,19 @@ void copy_sequence(char *buffer, volatile sig_atomic_t *length, const char *text
 
 } // namespace
 
+#ifdef __EMSCRIPTEN__
+// A web page has no terminal behind its standard streams (its canvas shows the
+// screen); standard output is the browser's console, as plain text.
+bool stdin_is_tty() {
+    stdin_tty_cache = 0;
+    return false;
+}
+
+bool stdout_is_tty() {
+    stdout_tty_cache = 0;
+    return false;
+}
+#else
 bool stdin_is_tty() {
     if (stdin_tty_cache < 0) stdin_tty_cache = isatty(STDIN_FILENO) ? 1 : 0;
     return stdin_tty_cache == 1;
@@ -218,6 +231,7 @@ bool stdout_is_tty() {
     if (stdout_tty_cache < 0) stdout_tty_cache = isatty(STDOUT_FILENO) ? 1 : 0;
     return stdout_tty_cache == 1;
 }
+#endif
 
 void term_write(const char *data, size_t length) {
     if (!output_flush_registered) {

@@ -1,0 +1,79 @@
+#!/usr/bin/env python3
+"""The page's whole search against the native build's, in one run.
+
+The search of 240 random sites (N:240 L:R), for a few calendar seconds as seeds:
+- in the page, in headless Chromium: from the start key to the closing prompt, as the
+  page itself measures it (performance.now() when the key was delivered, and when the
+  program next waited for a key); the monotonic clock runs, the calendar is pinned;
+- natively: the whole process of the tours tool for the same search (set-up is a few
+  milliseconds of it).
+Prints the medians and their ratio.
+
+usage: bench/web_bench.py <build/default/tests/web/quorvane_tours> <build/web> [runs]
+"""
+import os
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "web"))
+import page_test  # noqa: E402  (its DevTools client, server and browser start)
+
+SEEDS = [1767225600, 1767225601, 1767265600]
+
+
+def pin_calendar_only(tools, seconds):
+    if tools.pinned is not None:
+        tools.call("Page.removeScriptToEvaluateOnNewDocument", identifier=tools.pinned)
+    tools.pinned = tools.call("Page.addScriptToEvaluateOnNewDocument",
+                              source=f"Date.now = () => {seconds * 1000};")["identifier"]
+
+
+def page_search_ms(tools, base):
+    tools.call("Page.navigate", url=base + "?N:240&L:R")
+    tools.wait_for("the start prompt",
+                   lambda s: s["waiting"] and s["row24"].strip() == "Press a key to begin ...")
+    tools.press(" ", "Space", 32)
+    tools.wait_for("the closing prompt", lambda s: s["row24"].strip().startswith("Done!"))
+    return tools.evaluate("quorvanePage.waitingSince - quorvanePage.lastKeyAt")
+
+
+def native_search_ms(tool, seed):
+    start = time.perf_counter()
+    subprocess.run([tool, "R", "240", str(seed)], stdout=subprocess.DEVNULL, check=True)
+    return (time.perf_counter() - start) * 1000
+
+
+def main():
+    tool, web_build = sys.argv[1], sys.argv[2]
+    runs = int(sys.argv[3]) if len(sys.argv) > 3 else 5
+    server = page_test.serve(web_build)
+    base = f"http://127.0.0.1:{server.server_address[1]}/index.html"
+    page, native = [], []
+    with tempfile.TemporaryDirectory(prefix="quorvane-web-bench-") as scratch:
+        profile = os.path.join(scratch, "profile")
+        os.mkdir(profile)
+        process, url = page_test.start_browser(profile)
+        try:
+            tools = page_test.DevTools(url)
+            tools.call("Page.enable")
+            for _ in range(runs):
+                for seed in SEEDS:
+                    pin_calendar_only(tools, seed)
+                    page.append(page_search_ms(tools, base))
+                    native.append(native_search_ms(tool, seed))
+        finally:
+            process.terminate()
+            process.wait(timeout=10)
+            server.shutdown()
+    p, n = statistics.median(page), statistics.median(native)
+    print(f"N:240 L:R whole search, median of {len(page)} ({len(SEEDS)} seeds x {runs})")
+    print(f"  page (Chromium, WebAssembly): {p:8.1f} ms")
+    print(f"  native (whole process):       {n:8.1f} ms")
+    print(f"  page / native:                {p / n:8.2f}")
+
+
+if __name__ == "__main__":
+    main()

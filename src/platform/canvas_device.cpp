@@ -1,0 +1,160 @@
+// The web page's canvas: the one device of the web build. It shows the screen model
+// in either mode (the 640 x 350 framebuffer in graphics mode; in text mode the 80 x 25
+// grid drawn with the same 8 x 14 font, which fills the same 640 x 350), feeds the
+// key queue from the page's key events, and gives the browser its turn.
+//
+// The page (web/quorvane-page.js, the object quorvanePage) owns everything of the
+// browser: the canvases and their scaling, the key events and their translation, the
+// screenshot, fullscreen. This file owns the picture in RGBA and the pacing.
+//
+// Giving the browser its turn: the program is one loop that never returns to the
+// browser, so its loops are suspended (Asyncify) at the points where a window would
+// present or drain its events, about 60 times a second, and wherever the program
+// waits for a key. Between two turns the page cannot repaint or deliver a key; a turn
+// costs little (a message to the page itself, no timer), so the search keeps its pace.
+#include "platform/clock.h"
+#include "platform/code_page.h"
+#include "platform/device.h"
+#include "platform/font.h"
+#include "platform/keyboard.h"
+#include "platform/palette.h"
+#include "platform/screen.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <emscripten.h>
+
+// Shortest time between two pictures that are not urgent (about 60 a second), and
+// between two turns of the browser.
+static const uint64_t FRAME_MILLISECONDS = 16;
+// Pictures that are not urgent are spaced so that drawing them takes at most about a
+// tenth of the time.
+static const uint64_t PRESENT_SHARE = 10;
+// What the page's key queue hands over: a Unicode character, or one of these.
+static const int PAGE_NO_KEY = -1;
+static const int PAGE_SCAN_KEY = 0x1000000; // | scan code: a key without a character
+static const int PAGE_CODE_KEY = 0x2000000; // | code: Escape, Enter, Backspace, Tab, Ctrl+letter
+
+static uint32_t picture[SCREEN_HEIGHT][SCREEN_WIDTH]; // RGBA bytes, as the canvas takes them
+static uint32_t rgba_of_index[16];                    // the palette in that order
+static bool prepared;                                 // palette made, page told, exit hooked
+static uint64_t last_present_ms;                      // when the last picture was shown
+static uint64_t present_interval_ms = FRAME_MILLISECONDS;
+static uint64_t last_turn_ms; // when the browser last had its turn
+
+// The page learns where the text grid is, so that it (and a test) can read the
+// screen's text, and what the run's exit statuses are called is its own business.
+EM_JS(void, page_prepare, (const void *chars, int rows, int columns),
+      { quorvanePage.prepare(chars, rows, columns); });
+EM_JS(void, page_show, (const void *rgba, int width, int height),
+      { quorvanePage.show(HEAPU8.subarray(rgba, rgba + width * height * 4), width, height); });
+EM_JS(int, page_take_key, (), { return quorvanePage.takeKey(); });
+// Suspends the program until the page has had one turn of its event loop.
+EM_ASYNC_JS(void, page_turn, (), { await quorvanePage.turn(); });
+// Suspends the program until a key arrives or the milliseconds have passed.
+EM_ASYNC_JS(void, page_wait, (int milliseconds), { await quorvanePage.waitForKey(milliseconds); });
+
+// The picture of text mode: each cell's glyph in its foreground colour on its
+// background colour (the attribute's high bit, blinking on the real adapter, is
+// shown steady).
+static void render_text() {
+    for (int row = 0; row < TEXT_ROWS; row++) {
+        for (int column = 0; column < TEXT_COLS; column++) {
+            const unsigned char *glyph = font_8x14[text_chars[row][column]];
+            unsigned attribute = text_attrs[row][column];
+            uint32_t fg = rgba_of_index[attribute & 15], bg = rgba_of_index[(attribute >> 4) & 7];
+            for (int y = 0; y < CELL_HEIGHT; y++) {
+                uint32_t *out = &picture[row * CELL_HEIGHT + y][column * CELL_WIDTH];
+                unsigned bits = glyph[y];
+                for (int x = 0; x < CELL_WIDTH; x++) out[x] = (bits & (0x80u >> x)) ? fg : bg;
+            }
+        }
+    }
+}
+
+static void render_graphics() {
+    for (int y = 0; y < SCREEN_HEIGHT; y++)
+        for (int x = 0; x < SCREEN_WIDTH; x++)
+            picture[y][x] = rgba_of_index[framebuffer[y][x] & 15];
+}
+
+static void show_now() {
+    if (video_mode == MODE_GRAPHICS)
+        render_graphics();
+    else
+        render_text();
+    framebuffer_dirty = false;
+    page_show(picture, SCREEN_WIDTH, SCREEN_HEIGHT);
+}
+
+// The program ends with exit(): what it showed last stays on the page.
+static void show_at_exit() {
+    if (framebuffer_dirty) show_now();
+}
+
+static void prepare() {
+    if (prepared) return;
+    prepared = true;
+    for (int i = 0; i < 16; i++) {
+        uint32_t rgb = ega_palette[i];
+        rgba_of_index[i] =
+            0xFF000000u | (rgb & 0xFFu) << 16 | (rgb & 0xFF00u) | ((rgb >> 16) & 0xFFu);
+    }
+    page_prepare(text_chars, TEXT_ROWS, TEXT_COLS);
+    std::atexit(show_at_exit);
+    last_turn_ms = clock_milliseconds();
+}
+
+static bool canvas_open() {
+    prepare();
+    framebuffer_dirty = true;
+    return true;
+}
+
+static void canvas_close() {}
+
+static void canvas_present(bool urgent) {
+    if (!framebuffer_dirty) return;
+    uint64_t now = clock_milliseconds();
+    if (!urgent && now - last_present_ms < present_interval_ms) return;
+    show_now();
+    last_present_ms = clock_milliseconds();
+    uint64_t cost = last_present_ms - now;
+    present_interval_ms =
+        cost * PRESENT_SHARE > FRAME_MILLISECONDS ? cost * PRESENT_SHARE : FRAME_MILLISECONDS;
+}
+
+// Moves the keys the page has collected into the program's queue.
+static void take_keys() {
+    for (int key = page_take_key(); key != PAGE_NO_KEY; key = page_take_key()) {
+        if (key & PAGE_SCAN_KEY) {
+            key_push_scan(key & 0xFF);
+        } else if (key & PAGE_CODE_KEY) {
+            key_push(key & 0xFF);
+        } else {
+            int code = cp437_from_unicode(static_cast<uint32_t>(key));
+            if (code >= 0) key_push(code);
+        }
+    }
+}
+
+// Called from the keyboard's refill, at most about once a millisecond: the browser
+// gets its turn when one is due, and then the keys it delivered are taken.
+static void canvas_pump() {
+    uint64_t now = clock_milliseconds();
+    if (now - last_turn_ms >= FRAME_MILLISECONDS) {
+        page_turn();
+        last_turn_ms = clock_milliseconds();
+    }
+    take_keys();
+}
+
+static void canvas_wait(int milliseconds) {
+    canvas_present(true);
+    page_wait(milliseconds < 0 ? 0 : milliseconds);
+    last_turn_ms = clock_milliseconds();
+    take_keys();
+}
+
+const graphics_device canvas_device = {"canvas",       canvas_open, canvas_close,
+                                       canvas_present, canvas_pump, canvas_wait};

@@ -1,0 +1,108 @@
+// Computes in-process, off-screen, what a run shows when it stops for its last key,
+// and writes it as 640 x 350 RGB bytes (the EGA palette applied), so that the page
+// test can compare the canvas with the native program pixel for pixel.
+//
+// The run goes as run_program goes, with the given calendar second and a clock that
+// stays at the given second, and the given keys already typed when the start prompt
+// appears: to its closing prompt, or to the end of set-up when the run ends there
+// (the usage screen, a fatal message). Whatever the screen shows at that moment is
+// written: graphics mode as the framebuffer, text mode as the text grid drawn with
+// the 8 x 14 font in the cells' colours.
+//
+// usage: quorvane_closing_frame <calendar-seconds> <clock-seconds> <keys> <out.rgb> [words...]
+//        keys: the codes typed at the start prompt, as characters ("e" stands for Escape)
+#include "display/start_prompt.h"
+#include "platform/clock.h"
+#include "platform/device.h"
+#include "platform/font.h"
+#include "platform/keyboard.h"
+#include "platform/palette.h"
+#include "platform/screen.h"
+#include "run/run_sequence.h"
+#include "search/search_schedule.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+static uint32_t calendar_time, clock_time;
+static const char *out_path;
+
+static uint32_t fixed_calendar() {
+    return calendar_time;
+}
+
+static uint32_t fixed_clock() {
+    return clock_time;
+}
+
+static void put_rgb(std::vector<unsigned char> &rgb, int y, int x, int colour) {
+    uint32_t value = ega_palette[colour & 15];
+    size_t at = (static_cast<size_t>(y) * SCREEN_WIDTH + x) * 3;
+    rgb[at] = static_cast<unsigned char>(value >> 16);
+    rgb[at + 1] = static_cast<unsigned char>(value >> 8);
+    rgb[at + 2] = static_cast<unsigned char>(value);
+}
+
+// Writes the screen as it stands; runs at exit, so a run that ends in set-up is
+// written too.
+static void write_screen() {
+    std::vector<unsigned char> rgb(static_cast<size_t>(SCREEN_WIDTH) * SCREEN_HEIGHT * 3);
+    for (int y = 0; y < SCREEN_HEIGHT; y++) {
+        for (int x = 0; x < SCREEN_WIDTH; x++) {
+            if (video_mode == MODE_GRAPHICS) {
+                put_rgb(rgb, y, x, framebuffer[y][x]);
+                continue;
+            }
+            int row = y / CELL_HEIGHT, column = x / CELL_WIDTH;
+            unsigned attribute = text_attrs[row][column];
+            bool ink = font_8x14[text_chars[row][column]][y % CELL_HEIGHT] & (0x80u >> (x % 8));
+            put_rgb(rgb, y, x, ink ? attribute & 15 : (attribute >> 4) & 7);
+        }
+    }
+    FILE *out = std::fopen(out_path, "wb");
+    if (out == nullptr || std::fwrite(rgb.data(), 1, rgb.size(), out) != rgb.size() ||
+        std::fclose(out) != 0) {
+        std::perror(out_path);
+        std::_Exit(1);
+    }
+}
+
+int main(int argc, char **argv) {
+    if (argc < 5) {
+        std::fprintf(stderr,
+                     "usage: %s <calendar-seconds> <clock-seconds> <keys> <out.rgb> [words...]\n",
+                     argv[0]);
+        return 2;
+    }
+    calendar_time = static_cast<uint32_t>(std::strtoul(argv[1], nullptr, 10));
+    clock_time = static_cast<uint32_t>(std::strtoul(argv[2], nullptr, 10));
+    const char *keys = argv[3];
+    out_path = argv[4];
+    calendar_source = fixed_calendar;
+    clock_source = fixed_clock;
+    offscreen_only = true;
+    keyboard_ignore_stdin();
+    std::atexit(write_screen);
+
+    std::vector<char *> words;
+    static char name[] = "quorvane";
+    words.push_back(name);
+    for (int i = 5; i < argc; i++) words.push_back(argv[i]);
+    words.push_back(nullptr);
+    start_run(static_cast<int>(words.size()) - 1, words.data());
+    show_first_screen();
+    for (const char *k = keys; *k != '\0'; k++) key_push(*k == 'e' ? 27 : *k);
+    // From here on as run_program, up to the key it waits for at the end.
+    if (wait_for_start()) {
+        start_time = clock_seconds();
+        last_update_time = current_time = last_elapsed_time = start_time;
+        total_steps = 1;
+        steps_since_update = 1;
+        run_search();
+    }
+    print_centred("Done!  Press a key to clear the screen ...", 24, 7);
+    return 0;
+}

@@ -1,0 +1,92 @@
+// Prints the final tour of whole searches over a table of seeds, site counts and
+// layouts, one line each, so that two builds of the program (the native one and the
+// WebAssembly one, whose long double is another format) can be compared line for
+// line. Each search runs as a run does, from its words and its calendar second to
+// the end of the search, off-screen, with a clock that never moves (so no refresh
+// depends on the speed of the machine) and the start key typed at the prompt.
+//
+// usage: quorvane_tours            the whole table
+//        quorvane_tours L N SEED   one search (L: G or R)
+#include "display/start_prompt.h"
+#include "platform/clock.h"
+#include "platform/device.h"
+#include "platform/keyboard.h"
+#include "platform/screen.h"
+#include "run/run_sequence.h"
+#include "search/search_schedule.h"
+#include "search/tour_store.h"
+#include "sites/distance_matrix.h"
+#include "sites/escape_poll.h"
+#include "sites/layouts.h"
+#include "sites/run_settings.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+static uint32_t calendar_time;
+
+static uint32_t fixed_calendar() {
+    return calendar_time;
+}
+
+static uint32_t fixed_clock() {
+    return 1000;
+}
+
+static void one_search(char layout_letter, int sites, uint32_t seed) {
+    // What a run starts with; the storage of the last search is given back first.
+    std::free(coords);
+    coords = nullptr;
+    std::free(dist);
+    dist = nullptr;
+    phase = PHASE_MULTISTART;
+    escape_pressed = 0;
+    keyboard_reset();
+    set_video_mode(MODE_TEXT);
+    calendar_time = seed;
+
+    std::string count = "N:" + std::to_string(sites), kind = std::string("L:") + layout_letter;
+    char name[] = "quorvane";
+    char *words[] = {name, count.data(), kind.data(), nullptr};
+    start_run(3, words);
+    show_first_screen();
+    key_push(' ');
+    if (wait_for_start()) {
+        start_time = clock_seconds();
+        last_update_time = current_time = last_elapsed_time = start_time;
+        total_steps = 1;
+        steps_since_update = 1;
+        run_search();
+    }
+    std::printf("%c %3d %5u initial %.17g final %.17g steps %u tour", layout_letter, sites,
+                static_cast<unsigned>(seed), initial_distance, current_distance,
+                static_cast<unsigned>(total_steps));
+    uint16_t site = 0;
+    for (unsigned k = 0; k < num_sites; k++) {
+        std::printf(" %u", static_cast<unsigned>(site));
+        site = tour_next[site];
+    }
+    std::printf("\n");
+    // The program's own text goes out past stdio: no line of ours is cut by it.
+    std::fflush(stdout);
+}
+
+int main(int argc, char **argv) {
+    offscreen_only = true;
+    keyboard_ignore_stdin();
+    clock_source = fixed_clock;
+    calendar_source = fixed_calendar;
+    if (argc == 4) {
+        one_search(argv[1][0], std::atoi(argv[2]), static_cast<uint32_t>(std::atol(argv[3])));
+        return 0;
+    }
+    static const uint32_t SEEDS[] = {1, 20261, 65535};
+    static const int RANDOM_COUNTS[] = {9, 10, 50, 100, 239, 240};
+    for (uint32_t seed : SEEDS) {
+        for (int side = 3; side <= 15; side++) one_search('G', side * side, seed);
+        for (int sites : RANDOM_COUNTS) one_search('R', sites, seed);
+    }
+    return 0;
+}
