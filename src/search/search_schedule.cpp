@@ -14,8 +14,18 @@
 #include "sites/layouts.h"
 #include "sites/run_settings.h"
 
+// r mod num_sites without a division, set on entry: r is below 2^15 and num_sites
+// below 2^8, so with m = floor(2^32 / num_sites) + 1, (r * m) >> 32 is exactly the
+// quotient (the excess r (m - 2^32 / num_sites) / 2^32 stays below 1 / num_sites).
+static uint64_t site_reciprocal;
+
+static uint16_t site_of(uint32_t r) {
+    uint32_t quotient = static_cast<uint32_t>((r * site_reciprocal) >> 32);
+    return static_cast<uint16_t>(r - quotient * num_sites);
+}
+
 static uint16_t random_site() {
-    return static_cast<uint16_t>(static_cast<unsigned>(next_random()) % num_sites);
+    return site_of(static_cast<uint32_t>(next_random()));
 }
 
 void run_search() {
@@ -26,6 +36,7 @@ void run_search() {
     uint16_t last_subject = static_cast<uint16_t>(num_sites - 1);
     // The fast forms read views of the tour and tables of dist, built here, before the
     // loop, and the view again after every acceptance; nothing is obtained in the loop.
+    site_reciprocal = (uint64_t{1} << 32) / num_sites + 1;
     const bool fast = !literal_search;
     if (fast) {
         refresh_tour_view();
