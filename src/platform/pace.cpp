@@ -29,9 +29,10 @@ void (*pace_title_listener)();
 
 namespace {
 
-// A wait shorter than this is not worth a system call: the search goes on and waits
-// for several attempts at once.
-constexpr uint64_t MIN_WAIT_NS = 1000000;
+// A wait shorter than this is not worth its cost (a window's wait drains the event
+// queue, tens of microseconds): the search goes on and waits for several attempts at
+// once, at most about a hundred times a second.
+constexpr uint64_t MIN_WAIT_NS = 10000000;
 // The longest single wait; a longer one is made of several.
 constexpr uint64_t WAIT_SLICE_NS = 1000000000;
 // The rates the schedule can represent; a value beyond them is taken as the nearest.

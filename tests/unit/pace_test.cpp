@@ -93,14 +93,14 @@ TEST_F(Pace, PacedRunMakesTheDecisionsOfAFullSpeedRunAndWaitsAttemptsOverRate) {
 
 TEST_F(Pace, FastPaceWaitsInBatchesThatStillAddUp) {
     // 3000 a second is a third of a millisecond an attempt: the wait comes once the
-    // search is a millisecond ahead, and the total is what the attempts are owed.
+    // search is ten milliseconds ahead, and the total is what the attempts are owed.
     setenv("QUORVANE_PACE", "3000", 1);
     traced_run paced = run_traced({"N:20"});
     uint64_t owed = pace_attempts * 1000000000u / 3000u;
-    EXPECT_LT(paced.waits.size(), pace_attempts / 2);
-    for (uint64_t w : paced.waits) EXPECT_GE(w, 1000000u);
+    EXPECT_LT(paced.waits.size(), pace_attempts / 20);
+    for (uint64_t w : paced.waits) EXPECT_GE(w, 10000000u);
     EXPECT_LE(total(paced.waits), owed);
-    EXPECT_GT(total(paced.waits) + 1000000u, owed);
+    EXPECT_GT(total(paced.waits) + 10000000u, owed);
 }
 
 TEST_F(Pace, BadSettingSaysSoAndRunsAtFullSpeed) {
