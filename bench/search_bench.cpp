@@ -93,7 +93,8 @@ void whole_search(benchmark::State &state, bool window) {
     // manager's welcome.
     offscreen_only = !window;
     set_video_mode(MODE_GRAPHICS);
-    if (window && active_device != &window_device) state.SkipWithError("no window could be opened");
+    if (window && active_device != load_window_device())
+        state.SkipWithError("no window could be opened");
     for (auto _ : state) {
         state.PauseTiming();
         setup_sites(static_cast<unsigned>(state.range(0)));

@@ -20,7 +20,11 @@ struct graphics_device {
     void (*wait)(int milliseconds);
 };
 
-extern const graphics_device window_device;
+// The window device, when a display is named (DISPLAY or WAYLAND_DISPLAY) and the
+// window module loads (window_loader.cpp); nullptr otherwise. The module is loaded
+// once and kept; a display named but no module to be had is said once, in one line
+// on standard error.
+const graphics_device *load_window_device();
 extern const graphics_device terminal_graphics_device;
 extern const graphics_device offscreen_device;
 

@@ -252,7 +252,8 @@ static void clear_model() {
 
 static const graphics_device *choose_device() {
     if (!offscreen_only) {
-        if (window_device.open()) return &window_device;
+        const graphics_device *window = load_window_device();
+        if (window != nullptr && window->open()) return window;
         if (terminal_graphics_device.open()) return &terminal_graphics_device;
     }
     offscreen_device.open();

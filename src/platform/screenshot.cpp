@@ -2,7 +2,6 @@
 #include "platform/screenshot.h"
 
 #include "platform/palette.h"
-#include "platform/screen.h"
 
 #include <cerrno>
 #include <csetjmp>
@@ -18,7 +17,7 @@ static const int MAX_SCREENSHOT = 9999;
 static const png_uint_32 PIXELS_PER_UNIT_X = 48;
 static const png_uint_32 PIXELS_PER_UNIT_Y = 35;
 
-bool write_framebuffer_png(FILE *file) {
+bool write_framebuffer_png(FILE *file, const unsigned char (*pixels)[SCREEN_WIDTH]) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     if (png == nullptr) return false;
     png_infop info = png_create_info_struct(png);
@@ -47,7 +46,7 @@ bool write_framebuffer_png(FILE *file) {
     for (int y = 0; y < SCREEN_HEIGHT; y++) {
         for (int x = 0; x < SCREEN_WIDTH; x += 2)
             rows[y][x / 2] =
-                static_cast<png_byte>((framebuffer[y][x] & 15) << 4 | (framebuffer[y][x + 1] & 15));
+                static_cast<png_byte>((pixels[y][x] & 15) << 4 | (pixels[y][x + 1] & 15));
         row_pointers[y] = rows[y];
     }
     png_set_rows(png, info, row_pointers);
@@ -56,7 +55,7 @@ bool write_framebuffer_png(FILE *file) {
     return true;
 }
 
-int save_screenshot(const char *directory) {
+int save_screenshot(const char *directory, const unsigned char (*pixels)[SCREEN_WIDTH]) {
     for (int number = 1; number <= MAX_SCREENSHOT; number++) {
         char path[4096];
         int length = std::snprintf(path, sizeof path, "%s/quorvane-%04d.png", directory, number);
@@ -77,7 +76,7 @@ int save_screenshot(const char *directory) {
             errno = error;
             return 0;
         }
-        bool written = write_framebuffer_png(file);
+        bool written = write_framebuffer_png(file, pixels);
         if (std::fflush(file) != 0) written = false;
         int error = errno;
         if (std::fclose(file) != 0) written = false;

@@ -14,13 +14,14 @@
 // events; a picture is uploaded and rendered only when the framebuffer changed, at
 // most about 60 times a second (fewer when the renderer is slow) unless the program
 // is about to wait for a key, when it is shown at once.
-#include "platform/device.h"
-#include "platform/clock.h"
-#include "platform/keyboard.h"
+//
+// This file is the entry point of the window module (window_module.h): the program's
+// framebuffer, key queue and clock are reached only through the host table it was
+// handed, never by name, so the module links nothing of the program.
 #include "platform/palette.h"
-#include "platform/screen.h"
 #include "platform/screenshot.h"
 #include "platform/window_keys.h"
+#include "platform/window_module.h"
 #include "platform/window_scale.h"
 
 #include <SDL.h>
@@ -36,6 +37,7 @@ static const uint64_t FRAME_MILLISECONDS = 16;
 // picture): the search runs as fast with the window as without it.
 static const uint64_t PRESENT_SHARE = 10;
 
+static const window_host *host; // the program, as handed to the entry point
 static SDL_Window *window;
 static SDL_Renderer *renderer;
 static SDL_Texture *screen_texture;   // 640 x 350, the framebuffer in RGB
@@ -89,7 +91,7 @@ static bool upload_screen() {
     for (int y = 0; y < SCREEN_HEIGHT; y++) {
         uint32_t *out = reinterpret_cast<uint32_t *>(static_cast<unsigned char *>(pixels) +
                                                      static_cast<ptrdiff_t>(y) * pitch);
-        const unsigned char *in = framebuffer[y];
+        const unsigned char *in = host->framebuffer[y];
         for (int x = 0; x < SCREEN_WIDTH; x++) out[x] = rgb_of_index[in[x] & 15];
     }
     SDL_UnlockTexture(screen_texture);
@@ -133,13 +135,13 @@ static void render() {
 }
 
 static void window_present(bool urgent) {
-    if (window == nullptr || !framebuffer_dirty) return;
-    uint64_t now = clock_milliseconds();
+    if (window == nullptr || !*host->framebuffer_dirty) return;
+    uint64_t now = host->clock_milliseconds();
     if (!urgent && now - last_present_ms < present_interval_ms) return;
     if (!upload_screen()) return;
-    framebuffer_dirty = false;
+    *host->framebuffer_dirty = false;
     render();
-    last_present_ms = clock_milliseconds();
+    last_present_ms = host->clock_milliseconds();
     uint64_t cost = last_present_ms - now;
     present_interval_ms =
         cost * PRESENT_SHARE > FRAME_MILLISECONDS ? cost * PRESENT_SHARE : FRAME_MILLISECONDS;
@@ -159,7 +161,7 @@ static void toggle_fullscreen() {
 }
 
 static void save_screen() {
-    if (save_screenshot(".") == 0)
+    if (save_screenshot(".", host->framebuffer) == 0)
         std::fprintf(stderr, "quorvane: screenshot not saved: %s\n", std::strerror(errno));
 }
 
@@ -168,9 +170,9 @@ static void handle_event(const SDL_Event &event) {
     translate_window_event(&event, &result);
     for (int i = 0; i < result.key_count; i++) {
         if (result.keys[i].scan)
-            key_push_scan(result.keys[i].code);
+            host->key_push_scan(result.keys[i].code);
         else
-            key_push(result.keys[i].code);
+            host->key_push(result.keys[i].code);
     }
     switch (result.action) {
     case WINDOW_NOTHING:
@@ -193,7 +195,7 @@ static void handle_event(const SDL_Event &event) {
         // The user is done with it: out of sight at once; the program ends through its
         // own way out, which closes the window.
         SDL_HideWindow(window);
-        key_request_quit();
+        host->key_request_quit();
         break;
     }
 }
@@ -288,10 +290,21 @@ static bool window_open() {
     redraw_pending = false;
     last_present_ms = 0;
     present_interval_ms = FRAME_MILLISECONDS;
-    framebuffer_dirty = true;
+    *host->framebuffer_dirty = true;
     window_present(true);
     return true;
 }
 
-const graphics_device window_device = {"window",       window_open, window_close,
-                                       window_present, window_pump, window_wait};
+static const graphics_device window_device = {"window",       window_open, window_close,
+                                              window_present, window_pump, window_wait};
+
+// The one symbol the module exports. A program of another build (another table) gets
+// nothing, and says so.
+extern "C" __attribute__((visibility("default"))) const graphics_device *
+quorvane_window_module(const window_host *program) {
+    if (program == nullptr || program->version != WINDOW_MODULE_VERSION ||
+        program->size != sizeof(window_host))
+        return nullptr;
+    host = program;
+    return &window_device;
+}

@@ -90,7 +90,7 @@ class Screenshot : public ::testing::Test {
 };
 
 TEST_F(Screenshot, IsTheExactFramebufferInTheEgaPaletteAt35To48) {
-    ASSERT_EQ(save_screenshot(dir.c_str()), 1);
+    ASSERT_EQ(save_screenshot(dir.c_str(), framebuffer), 1);
     png_image_read image;
     ASSERT_TRUE(read_png(shot(1), &image));
     EXPECT_EQ(image.width, 640u);
@@ -115,18 +115,18 @@ TEST_F(Screenshot, IsTheExactFramebufferInTheEgaPaletteAt35To48) {
 }
 
 TEST_F(Screenshot, TakesTheNextFreeNumberAndNeverReplacesAFile) {
-    ASSERT_EQ(save_screenshot(dir.c_str()), 1);
-    ASSERT_EQ(save_screenshot(dir.c_str()), 2);
+    ASSERT_EQ(save_screenshot(dir.c_str(), framebuffer), 1);
+    ASSERT_EQ(save_screenshot(dir.c_str(), framebuffer), 2);
     // Someone else's file in the way.
     std::ofstream(shot(3)) << "not ours";
-    EXPECT_EQ(save_screenshot(dir.c_str()), 4);
+    EXPECT_EQ(save_screenshot(dir.c_str(), framebuffer), 4);
     std::ifstream kept(shot(3));
     std::string content((std::istreambuf_iterator<char>(kept)), std::istreambuf_iterator<char>());
     EXPECT_EQ(content, "not ours");
     // A number set free is taken again before the higher ones.
     fs::remove(shot(1));
-    EXPECT_EQ(save_screenshot(dir.c_str()), 1);
-    EXPECT_EQ(save_screenshot(dir.c_str()), 5);
+    EXPECT_EQ(save_screenshot(dir.c_str(), framebuffer), 1);
+    EXPECT_EQ(save_screenshot(dir.c_str(), framebuffer), 5);
     png_image_read image;
     EXPECT_TRUE(read_png(shot(5), &image));
     EXPECT_EQ(image.width, 640u);
@@ -134,7 +134,7 @@ TEST_F(Screenshot, TakesTheNextFreeNumberAndNeverReplacesAFile) {
 
 TEST_F(Screenshot, FailsWithoutLeavingAFileWhenTheDirectoryIsMissing) {
     errno = 0;
-    EXPECT_EQ(save_screenshot((dir / "missing").c_str()), 0);
+    EXPECT_EQ(save_screenshot((dir / "missing").c_str(), framebuffer), 0);
     EXPECT_EQ(errno, ENOENT);
     EXPECT_TRUE(fs::is_empty(dir));
 }

@@ -41,7 +41,7 @@ int main(int argc, char **argv) {
     key_push(27);
     wait_for_start();
     FILE *out = std::fopen(argv[argc - 1], "wb");
-    if (out == nullptr || !write_framebuffer_png(out) || std::fclose(out) != 0) {
+    if (out == nullptr || !write_framebuffer_png(out, framebuffer) || std::fclose(out) != 0) {
         std::perror(argv[argc - 1]);
         return 1;
     }
