@@ -9,6 +9,8 @@
 #include "platform/clock.h"
 #include "platform/device.h"
 #include "platform/keyboard.h"
+#include "platform/pace.h"
+#include "platform/recording.h"
 #include "platform/screen.h"
 #include "platform/window_module.h"
 
@@ -31,7 +33,9 @@ const graphics_device *loaded_device;
 const window_host host = {
     WINDOW_MODULE_VERSION, sizeof(window_host), framebuffer,
     &framebuffer_dirty,    clock_milliseconds,  key_push,
-    key_push_scan,         key_request_quit,
+    key_push_scan,         key_request_quit,    pace_faster,
+    pace_slower,           recording_toggle,    pace_title,
+    &pace_title_listener,
 };
 
 bool named(const char *variable) {

@@ -16,7 +16,7 @@
 
 // Raised whenever the table below changes shape or meaning, so a module of another
 // build is refused rather than misread.
-constexpr int WINDOW_MODULE_VERSION = 1;
+constexpr int WINDOW_MODULE_VERSION = 2;
 
 // The module's file name, looked for beside the executable (the build tree) and in
 // ../lib/quorvane/ from it (an installed or unpacked package).
@@ -25,14 +25,19 @@ constexpr int WINDOW_MODULE_VERSION = 1;
 #define WINDOW_MODULE_ENTRY "quorvane_window_module"
 
 struct window_host {
-    int version;                                // WINDOW_MODULE_VERSION of the program
-    size_t size;                                // sizeof(window_host) of the program
-    unsigned char (*framebuffer)[SCREEN_WIDTH]; // the screen model's framebuffer rows
-    bool *framebuffer_dirty;                    // set on change; the device clears it
-    uint64_t (*clock_milliseconds)();           // the program's monotonic clock
-    void (*key_push)(int code);                 // a character code into the key queue
-    void (*key_push_scan)(int scan_code);       // a key without a character
-    void (*key_request_quit)();                 // the window was closed
+    int version;                                   // WINDOW_MODULE_VERSION of the program
+    size_t size;                                   // sizeof(window_host) of the program
+    unsigned char (*framebuffer)[SCREEN_WIDTH];    // the screen model's framebuffer rows
+    bool *framebuffer_dirty;                       // set on change; the device clears it
+    uint64_t (*clock_milliseconds)();              // the program's monotonic clock
+    void (*key_push)(int code);                    // a character code into the key queue
+    void (*key_push_scan)(int scan_code);          // a key without a character
+    void (*key_request_quit)();                    // the window was closed
+    void (*pace_faster)();                         // Ctrl+F12
+    void (*pace_slower)();                         // Ctrl+F11
+    void (*recording_toggle)();                    // Shift+F12
+    void (*pace_title)(char *buffer, size_t size); // the title with the pace
+    void (**pace_title_listener)();                // set to the window's while it is open
 };
 
 // Returns the window device, which keeps the table for the rest of the run; nullptr
