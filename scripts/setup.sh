@@ -6,6 +6,7 @@ packages=(g++ cmake make pkg-config python3 libsdl2-dev libpng-dev libgtest-dev 
 packages+=(libgif-dev)  # recordings
 if [[ "${1:-}" == "--tests" ]]; then
   packages+=(xvfb xdotool x11-utils faketime tmux openbox)
+  packages+=(dpkg-dev file lintian desktop-file-utils groff man-db)  # the package test
 fi
 missing=()
 for p in "${packages[@]}"; do

@@ -1,0 +1,129 @@
+// Build-time tool: renders the desktop icons from the program's own framebuffer. It
+// runs a whole search of a fixed seed in-process, off-screen, with a clock that never
+// moves (so no timed refresh can change what is drawn, however slow the build machine),
+// and resamples the tour window, which holds the working square, into square PNGs.
+//
+// usage: quorvane_make_icon <size> <out.png> [<size> <out.png> ...]
+#include "platform/clock.h"
+#include "platform/device.h"
+#include "platform/keyboard.h"
+#include "platform/palette.h"
+#include "platform/screen.h"
+#include "run/run_sequence.h"
+#include "search/search_schedule.h"
+
+#include <png.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
+#include <vector>
+
+// The run drawn: 2026-01-01 00:00:00 UTC as the seed's calendar second, 30 random sites
+// (few enough that the tour still reads at 48 x 48).
+static const uint32_t ICON_CALENDAR_SECONDS = 1767225600u;
+static char word_sites[] = "N:30";
+static char word_layout[] = "L:R";
+
+// The tour window: columns 0 to 384, rows 0 to 321 (the working square).
+static const int WINDOW_COLUMNS = 385;
+static const int WINDOW_ROWS = 322;
+
+static uint32_t fixed_calendar() {
+    return ICON_CALENDAR_SECONDS;
+}
+
+static uint32_t frozen_clock() {
+    return 0;
+}
+
+// What a region of the window shows when it becomes one icon pixel: a site marker
+// (yellow) over a line (green) over the background, so a one-pixel line is never lost
+// at small sizes, as the terminal's dot patterns never lose one either.
+static int rank(unsigned char colour) {
+    return colour == 0 ? 0 : colour == 14 ? 2 : 1;
+}
+
+static unsigned char region_colour(int row0, int row1, int col0, int col1) {
+    unsigned char best = 0;
+    for (int r = row0; r < row1; r++)
+        for (int c = col0; c < col1; c++)
+            if (rank(framebuffer[r][c]) > rank(best)) best = framebuffer[r][c];
+    return best;
+}
+
+static bool write_icon(int size, const char *path) {
+    // A black border of a sixteenth of the size, so markers on the square's edge stay
+    // whole and clear of the icon's edge.
+    int margin = size / 16, inner = size - 2 * margin;
+    std::vector<png_byte> pixels(static_cast<size_t>(size) * size * 3, 0);
+    for (int y = 0; y < inner; y++) {
+        int row0 = y * WINDOW_ROWS / inner, row1 = (y + 1) * WINDOW_ROWS / inner;
+        if (row1 == row0) row1 = row0 + 1;
+        for (int x = 0; x < inner; x++) {
+            int col0 = x * WINDOW_COLUMNS / inner, col1 = (x + 1) * WINDOW_COLUMNS / inner;
+            if (col1 == col0) col1 = col0 + 1;
+            uint32_t rgb = ega_palette[region_colour(row0, row1, col0, col1)];
+            png_byte *out = &pixels[(static_cast<size_t>(y + margin) * size + (x + margin)) * 3];
+            out[0] = static_cast<png_byte>(rgb >> 16);
+            out[1] = static_cast<png_byte>(rgb >> 8);
+            out[2] = static_cast<png_byte>(rgb);
+        }
+    }
+    FILE *file = std::fopen(path, "wb");
+    if (file == nullptr) return false;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
+    if (info == nullptr || setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        std::fclose(file);
+        return false;
+    }
+    png_init_io(png, file);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(size), static_cast<png_uint_32>(size), 8,
+                 PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (int y = 0; y < size; y++) png_write_row(png, &pixels[static_cast<size_t>(y) * size * 3]);
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return std::fclose(file) == 0;
+}
+
+int main(int argc, char **argv) {
+    if (argc < 3 || argc % 2 != 1) {
+        std::fprintf(stderr, "usage: %s <size> <out.png> [<size> <out.png> ...]\n", argv[0]);
+        return 2;
+    }
+    // Nothing of the user's session may change the run: no window, no keys, no pace.
+    calendar_source = fixed_calendar;
+    clock_source = frozen_clock;
+    offscreen_only = true;
+    keyboard_ignore_stdin();
+    unsetenv("QUORVANE_PACE");
+    unsetenv("QUORVANE_RECORD");
+    // The set-up's messages are the run's, not the build's.
+    int null_output = open("/dev/null", O_WRONLY);
+    if (null_output >= 0) dup2(null_output, STDOUT_FILENO);
+
+    // The run as the program makes it, with the key at the start prompt already given.
+    char *words[] = {argv[0], word_sites, word_layout, nullptr};
+    start_run(3, words);
+    show_first_screen();
+    start_time = clock_seconds();
+    last_update_time = current_time = last_elapsed_time = start_time;
+    total_steps = 1;
+    steps_since_update = 1;
+    run_search();
+
+    for (int i = 1; i + 1 < argc; i += 2) {
+        int size = std::atoi(argv[i]);
+        if (size < 16 || size > 1024 || !write_icon(size, argv[i + 1])) {
+            std::perror(argv[i + 1]);
+            return 1;
+        }
+    }
+    return 0;
+}
