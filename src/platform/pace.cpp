@@ -33,8 +33,10 @@ namespace {
 // queue, tens of microseconds): the search goes on and waits for several attempts at
 // once, at most about a hundred times a second.
 constexpr uint64_t MIN_WAIT_NS = 10000000;
-// The longest single wait; a longer one is made of several.
-constexpr uint64_t WAIT_SLICE_NS = 1000000000;
+// The longest single wait; a longer one is made of several, so a change of pace made
+// meanwhile by the window's own keys (which bring no key to end the wait) takes effect
+// within this.
+constexpr uint64_t WAIT_SLICE_NS = 100000000;
 // The rates the schedule can represent; a value beyond them is taken as the nearest.
 constexpr double LOWEST_RATE = 1e-6;
 constexpr double HIGHEST_RATE = 1e12;
@@ -222,6 +224,7 @@ void pace_attempt_hook() {
         base_attempts = pace_attempts - 1;
     }
     uint64_t due = base_ns + due_after(pace_attempts - base_attempts);
+    unsigned changes = pace_changes;
     while (due > now && due - now >= MIN_WAIT_NS) {
         uint64_t wait = due - now;
         pace_wait(wait < WAIT_SLICE_NS ? wait : WAIT_SLICE_NS);
@@ -229,6 +232,7 @@ void pace_attempt_hook() {
             schedule_stale = true;
             return;
         }
+        if (pace_changes != changes) return; // the next attempt starts the new pace
         now = pace_clock();
     }
 }

@@ -170,8 +170,23 @@ TEST_F(Pace, KeyEndsTheWaitAndTheSearchRunsUnpacedUntilItIsTaken) {
     EXPECT_EQ(run.waits.size(), 3u);
     EXPECT_EQ(escape_pressed, 1);
     EXPECT_EQ(run.phase, PHASE_MULTISTART);
-    // Long waits are made of slices of a second, each ending early on a key.
-    for (uint64_t w : run.waits) EXPECT_EQ(w, 1000000000u);
+    // Long waits are made of slices of a tenth of a second, each ending early on a key.
+    for (uint64_t w : run.waits) EXPECT_EQ(w, 100000000u);
+}
+
+TEST_F(Pace, ChangeDuringAWaitTakesEffectAtTheNextSlice) {
+    // The window's Ctrl+F12 brings no key: at one attempt a second, doubled during the
+    // second slice of the first wait, the second attempt waits half a second.
+    setenv("QUORVANE_PACE", "1", 1);
+    at_wait = [](size_t wait) {
+        if (wait == 2) pace_faster();
+        if (wait == 7) key_push(27);
+    };
+    traced_run run = run_traced({"N:30"});
+    EXPECT_EQ(pace_rate(), 2);
+    EXPECT_EQ(run.waits.size(), 7u);
+    EXPECT_EQ(total(run.waits), 700000000u);
+    EXPECT_EQ(escape_pressed, 1);
 }
 
 } // namespace
