@@ -2,7 +2,7 @@
 // display update) and the elapsed time changing on the panel (the frame of a second),
 // each diffed, encoded and written to a file; and, beside them, the check made at every
 // attempt of the search when nothing changed. Compare with an iteration of the search
-// (search_bench) to see what recording adds.
+// (search_bench) to see what recording adds, and the pace's count at full speed.
 #include "platform/device.h"
 #include "platform/keyboard.h"
 #include "platform/pace.h"
@@ -84,5 +84,15 @@ void BM_RecordingAttemptUnchanged(benchmark::State &state) {
     stop_recording();
 }
 BENCHMARK(BM_RecordingAttemptUnchanged);
+
+// The same at full speed without a recording: what the hook costs every search.
+void BM_PaceAttemptFullSpeed(benchmark::State &state) {
+    unsetenv("QUORVANE_PACE");
+    pace_setup();
+    pace_attempt(); // the first attempt notes the start, then the hook is off
+    for (auto _ : state) pace_attempt();
+    benchmark::DoNotOptimize(pace_attempts);
+}
+BENCHMARK(BM_PaceAttemptFullSpeed);
 
 } // namespace
