@@ -5,11 +5,21 @@
 
 #include <ctime>
 
+static uint64_t coarse_milliseconds_of(const timespec &now) {
+    return static_cast<uint64_t>(now.tv_sec) * 1000u +
+           static_cast<uint64_t>(now.tv_nsec) / 1000000u;
+}
+
+uint64_t clock_kept_milliseconds;
+bool clock_kept_reading;
+
 // The search reads the clock on every iteration: the coarse clock costs a fraction of
 // the precise one, and its few milliseconds of resolution do not matter to seconds.
 static uint32_t monotonic_seconds() {
     timespec now;
     clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    clock_kept_milliseconds = coarse_milliseconds_of(now);
+    clock_kept_reading = true;
     return static_cast<uint32_t>(now.tv_sec);
 }
 
@@ -21,6 +31,9 @@ uint32_t (*clock_source)() = monotonic_seconds;
 uint32_t (*calendar_source)() = system_calendar_seconds;
 
 uint32_t clock_seconds() {
+    // The usual source called directly, so that it is inlined: the search reads the
+    // clock on every iteration.
+    if (clock_source == monotonic_seconds) return monotonic_seconds();
     return clock_source();
 }
 
@@ -38,6 +51,5 @@ uint64_t clock_milliseconds() {
 uint64_t clock_coarse_milliseconds() {
     timespec now;
     clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
-    return static_cast<uint64_t>(now.tv_sec) * 1000u +
-           static_cast<uint64_t>(now.tv_nsec) / 1000000u;
+    return coarse_milliseconds_of(now);
 }

@@ -13,6 +13,23 @@ uint64_t clock_milliseconds();
 // read), for checks made on every iteration of a loop.
 uint64_t clock_coarse_milliseconds();
 
+// The latest reading of the monotonic seconds, in milliseconds, and whether a call of
+// clock_recent_coarse_milliseconds has used it yet: the search reads the clock and
+// then polls the keyboard on every iteration, and one reading serves both.
+extern uint64_t clock_kept_milliseconds;
+extern bool clock_kept_reading;
+
+// The coarse milliseconds of the clock_seconds reading made since the last call, when
+// there is one (so a loop that reads the seconds and then polls reads the clock once),
+// else of a new reading. May lag the clock by the time since that reading.
+inline uint64_t clock_recent_coarse_milliseconds() {
+    if (clock_kept_reading) {
+        clock_kept_reading = false;
+        return clock_kept_milliseconds;
+    }
+    return clock_coarse_milliseconds();
+}
+
 // Sources of the two clocks; replaced by in-process tests with a manual clock.
 extern uint32_t (*clock_source)();
 extern uint32_t (*calendar_source)();

@@ -5,8 +5,9 @@
 // presses), and tests (key_push). The program polls key_ready between steps of
 // work, millions of times a second during a search, so key_ready answers from the
 // queue and looks at the sources at most once a millisecond; reading the clock for
-// that is a read of the coarse clock in the vDSO, not a system call. read_key and wait_for_input
-// block in poll() or in the device's own wait, never in a spin.
+// that is a read of the coarse clock in the vDSO, not a system call, and during a
+// search it is the reading the search has just made for its seconds. read_key and
+// wait_for_input block in poll() or in the device's own wait, never in a spin.
 #include "platform/keyboard.h"
 
 #include "platform/clock.h"
@@ -163,8 +164,10 @@ int queue_take() {
 int key_ready() {
     start();
     if (quit_requested || queue_count > 0) return 1;
-    uint64_t now = clock_coarse_milliseconds();
-    if (now - last_refill_ms < 1) return 0;
+    // The search's own clock reading of this iteration, when it made one. A reading
+    // that lags the last refill means no millisecond has passed since.
+    uint64_t now = clock_recent_coarse_milliseconds();
+    if (now <= last_refill_ms) return 0;
     last_refill_ms = now;
     refill(clock_milliseconds());
     return quit_requested || queue_count > 0 ? 1 : 0;

@@ -1,4 +1,5 @@
-// Greedy construction of a tour from a start site.
+// Greedy construction of a tour from a start site, in its literal form and in the
+// fast form the search runs.
 #pragma once
 #include <cstdint>
 
@@ -12,3 +13,12 @@ extern double best_start_length;
 // length. Otherwise: returns its length minus best_start_length (as it was on entry)
 // and lowers best_start_length when the new tour is shorter.
 double nearest_neighbour_tour(uint16_t start);
+
+// Builds the tables of fast_nearest_neighbour_tour from dist, and forgets the lengths
+// of earlier searches; before a search that begins with constructions.
+void prepare_fast_construction();
+// The same result, best_start_length and (when it is built) trial_next as
+// nearest_neighbour_tour(start), for the search's constructions: the nearest unvisited
+// site comes from each site's list of nearest sites, and a start site met before in
+// this search is not built again. site_mark is not used.
+double fast_nearest_neighbour_tour(uint16_t start);

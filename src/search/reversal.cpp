@@ -26,3 +26,45 @@ double reverse_segment(uint16_t a, uint16_t b, uint16_t k) {
         static_cast<long double>(dist_row(p)[b]) - dist_row(d)[b] - dist_row(a)[p] + dist_row(a)[d];
     return static_cast<double>(change);
 }
+
+// The fast form needs only the four sites at the stretch's ends: s and d sit at the
+// positions after a and before b in the view. The predecessor that reverse_segment
+// reads back for b is always s (k is at least 3), and dist[d][b] and dist[a][s] are
+// the cells of the links leaving d and a, which edge_length holds; the four cells are
+// combined in the same order and precision. Nothing is written unless the schedule
+// accepts, and then only the k entries that change.
+namespace {
+uint16_t move_a, move_b, move_k; // the last reversal evaluated
+} // namespace
+
+double fast_reverse_segment(uint16_t a, uint16_t b, uint16_t k) {
+    const unsigned at = tour_position[a];
+    const uint16_t s = tour_order[at + 1];
+    const uint16_t d = tour_order[at + k - 1];
+    move_a = a;
+    move_b = b;
+    move_k = k;
+    long double change = static_cast<long double>(dist_row(s)[b]) - edge_length[at + k - 1] -
+                         edge_length[at] + dist_row(a)[d];
+    return static_cast<double>(change);
+}
+
+// Of the four cells, dist[s][b] and dist[a][d] lie anywhere in the matrix, which is
+// larger than the nearest caches: asked for one iteration ahead, they are there when
+// the reversal is evaluated. k is not known yet (b may be drawn again); a stretch of
+// the usual kind, d the predecessor of b, is assumed.
+void prefetch_reversal(uint16_t a, uint16_t b) {
+    const uint16_t s = tour_order[tour_position[a] + 1];
+    const unsigned before_b = tour_position[b] + num_sites - 1;
+    const uint16_t d = tour_order[before_b];
+    __builtin_prefetch(dist_row(s) + b);
+    __builtin_prefetch(dist_row(a) + d);
+}
+
+void write_reversal() {
+    const unsigned at = tour_position[move_a];
+    copy_tour(trial_next, tour_next);
+    trial_next[move_a] = tour_order[at + move_k - 1];
+    trial_next[tour_order[at + 1]] = move_b;
+    for (unsigned p = at + 2; p < at + move_k; p++) trial_next[tour_order[p]] = tour_order[p - 1];
+}

@@ -1,6 +1,7 @@
 // The search schedule: multistart constructions, reinsertion sweeps, random
 // reversals and final sweeps, one candidate an iteration. Between display updates
-// the loop does no screen work beyond the elapsed time.
+// the loop does no screen work beyond the elapsed time. The schedule's program-wide
+// values are defined in search_values.cpp, so that this loop can be built on its own.
 #include "search/search_schedule.h"
 
 #include "platform/clock.h"
@@ -14,15 +15,29 @@
 #include "sites/layouts.h"
 #include "sites/run_settings.h"
 
-int16_t phase = PHASE_MULTISTART;
-uint32_t steps_since_update;
-uint32_t total_steps;
-double initial_distance;
-double current_distance;
-uint32_t start_time, current_time, last_update_time, last_elapsed_time;
+// r mod num_sites without a division, set on entry: r is below 2^15 and num_sites
+// below 2^8, so with m = floor(2^32 / num_sites) + 1, (r * m) >> 32 is exactly the
+// quotient (the excess r (m - 2^32 / num_sites) / 2^32 stays below 1 / num_sites).
+static uint64_t site_reciprocal;
+
+static uint16_t site_of(uint32_t r) {
+    uint32_t quotient = static_cast<uint32_t>((r * site_reciprocal) >> 32);
+    return static_cast<uint16_t>(r - quotient * num_sites);
+}
 
 static uint16_t random_site() {
-    return static_cast<uint16_t>(static_cast<unsigned>(next_random()) % num_sites);
+    return site_of(static_cast<uint32_t>(next_random()));
+}
+
+// The ends of the next reversal, if no b is drawn again: the generator's next two
+// values, computed as next_random computes them but without drawing them. Only a
+// hint for the cache; nothing but the speed depends on it.
+static void prefetch_next_reversal() {
+    uint32_t state = random_state * 214013u + 2531011u;
+    uint16_t a = site_of((state >> 16) & 0x7FFFu);
+    state = state * 214013u + 2531011u;
+    uint16_t b = site_of((state >> 16) & 0x7FFFu);
+    prefetch_reversal(a, b);
 }
 
 void run_search() {
@@ -31,25 +46,41 @@ void run_search() {
     bool force_update = false;
     uint16_t sweep_index = 0;
     uint16_t last_subject = static_cast<uint16_t>(num_sites - 1);
+    // The fast forms read views of the tour and tables of dist, built here, before the
+    // loop, and the view again after every acceptance; nothing is obtained in the loop.
+    site_reciprocal = (uint64_t{1} << 32) / num_sites + 1;
+    const bool fast = !literal_search;
+    if (fast) {
+        refresh_tour_view();
+        prepare_fast_reinsertion();
+        if (phase == PHASE_MULTISTART) prepare_fast_construction();
+    }
 
     for (;;) {
         double result;
         if (phase == PHASE_MULTISTART) {
-            result = nearest_neighbour_tour(random_site());
+            uint16_t start = random_site();
+            result = fast ? fast_nearest_neighbour_tour(start) : nearest_neighbour_tour(start);
         } else if (phase == PHASE_REVERSE) {
             uint16_t a = random_site();
             uint16_t b, k;
             do {
                 b = random_site();
-                k = steps_between(a, b);
+                k = fast ? fast_steps_between(a, b) : steps_between(a, b);
             } while (k < 3);
-            result = reverse_segment(a, b, k);
+            if (fast) {
+                result = fast_reverse_segment(a, b, k);
+                prefetch_next_reversal();
+            } else {
+                result = reverse_segment(a, b, k);
+            }
             sweep_index = a;
         } else {
-            result = reinsert_site(sweep_index);
+            result = fast ? fast_reinsert_site(sweep_index) : reinsert_site(sweep_index);
             sweep_index = result < ACCEPT_THRESHOLD ? 0 : static_cast<uint16_t>(sweep_index + 1);
         }
 
+        candidate_result = result;
         steps_since_update++;
         pace_attempt();
         current_time = clock_seconds();
@@ -59,7 +90,12 @@ void run_search() {
         }
 
         if (result < ACCEPT_THRESHOLD) {
+            // A fast move leaves its candidate unwritten until it is accepted; a fast
+            // construction has written it.
+            if (fast && phase == PHASE_REVERSE) write_reversal();
+            if (fast && (phase == PHASE_REINSERT || phase == PHASE_FINAL)) write_reinsertion();
             copy_tour(tour_next, trial_next);
+            if (fast) refresh_tour_view();
             tour_changed = true;
         } else {
             escape_pressed = poll_escape();

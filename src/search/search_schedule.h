@@ -24,6 +24,12 @@ extern double current_distance;
 // display update, and the reading for which the elapsed time was last shown.
 extern uint32_t start_time, current_time, last_update_time, last_elapsed_time;
 
+// The result of the latest iteration's construction or move.
+extern double candidate_result;
+// When set, the search runs the literal forms of the construction and the moves, the
+// reference that the fast forms are held to; clear in the program.
+extern bool literal_search;
+
 // Runs the search until it is complete or the user presses Escape, then shows the
 // final figures and tour.
 void run_search();

@@ -1,4 +1,5 @@
-// The tour table: four fixed rows of site indices, and the length of a tour.
+// The tour table: four fixed rows of site indices, the length of a tour, the steps
+// between two sites, and the position view of the accepted tour.
 #include "search/tour_store.h"
 
 #include "sites/distance_matrix.h"
@@ -22,4 +23,22 @@ uint16_t steps_between(uint16_t a, uint16_t b) {
     uint16_t count = 0;
     for (uint16_t s = a; s != b; s = tour_next[s]) count++;
     return count;
+}
+
+uint16_t tour_order[2 * MAX_SITES];
+uint16_t tour_position[MAX_SITES];
+double edge_length[2 * MAX_SITES];
+
+void refresh_tour_view() {
+    unsigned n = num_sites;
+    uint16_t s = 0;
+    for (unsigned p = 0; p < n; p++) {
+        tour_order[p] = tour_order[p + n] = s;
+        tour_position[s] = static_cast<uint16_t>(p);
+        s = tour_next[s];
+    }
+    for (unsigned p = 0; p < n; p++) {
+        const uint16_t here = tour_order[p];
+        edge_length[p] = edge_length[p + n] = dist_row(here)[tour_next[here]];
+    }
 }

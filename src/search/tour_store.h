@@ -1,5 +1,7 @@
 // The tour table and the two measurements of a tour: its length and the steps
 // between two sites. A tour row holds, at entry i, the site visited after site i.
+// Beside it, the search's position view of the accepted tour, from which the fast
+// forms of the moves read what the literal ones find by walking links.
 #pragma once
 #include "sites/run_settings.h"
 
@@ -28,3 +30,26 @@ void copy_tour(uint16_t *to, const uint16_t *from);
 double tour_length(int row);
 // Successor steps along tour_next from a to b.
 uint16_t steps_between(uint16_t a, uint16_t b);
+
+// --- the position view of tour_next, for the fast forms of the moves ---
+// The view is rebuilt from tour_next by refresh_tour_view, before the search loop and
+// after every accepted candidate; between rebuilds it describes tour_next exactly.
+// tour_order[p]: the site p steps after site 0; stored twice over (positions 0 to
+// 2 num_sites - 1) so that a stretch that starts anywhere never wraps.
+extern uint16_t tour_order[2 * MAX_SITES];
+// tour_position[s]: the position of site s in tour_order (0 to num_sites - 1).
+extern uint16_t tour_position[MAX_SITES];
+// edge_length[p]: the dist cell of the link leaving position p, that is
+// dist[tour_order[p]][tour_order[p + 1]] (the successor wraps round at the end),
+// copied bit for bit; stored twice over like tour_order.
+extern double edge_length[2 * MAX_SITES];
+
+// Rebuilds the position view from tour_next, which must hold a valid tour.
+void refresh_tour_view();
+// steps_between from the view: a difference of positions in place of a walk. Relies
+// on the view being fresh, which the schedule keeps it.
+inline uint16_t fast_steps_between(uint16_t a, uint16_t b) {
+    int steps = tour_position[b] - tour_position[a];
+    if (steps < 0) steps += num_sites;
+    return static_cast<uint16_t>(steps);
+}

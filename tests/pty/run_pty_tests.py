@@ -466,7 +466,10 @@ def case_ctrl_z(binary):
 
 
 def key_starts_search(binary, key):
-    # 240 random sites: the search runs long enough to be seen on row 24.
+    # 240 random sites. The whole search can end within one frame of the terminal,
+    # so the stop prompt may never be shown: a search that ran is seen on the closing
+    # screen instead, as a decrease of the tour on the panel (row 13), which a skipped
+    # search leaves at 0.00%.
     run = start_at_prompt(binary, ["N:240", "L:R"])
     try:
         run.type(key)
@@ -479,9 +482,12 @@ def key_starts_search(binary, key):
             return STOP_PROMPT in row or DONE_PROMPT in row
 
         run.wait_for(prompt_changed, 15, "the prompt to change after %r" % key)
-        check(seen, "%r did not start the search: the closing prompt came at once" % key)
         run.type(b"\x1b")  # stops the search if it is still running
         run.wait_prompt(DONE_PROMPT, 60)
+        decrease = re.search(r"(\d+\.\d\d)%", run.screen.row(13))
+        check(seen or (decrease is not None and float(decrease.group(1)) > 0),
+              "%r did not start the search: the closing prompt came at once, row 13: %r"
+              % (key, run.screen.row(13).rstrip()))
         check(not run.finished(), "the program ended before the closing key")
         run.type(b"y")
         check(run.ending() == ("exited", 0), "must end with status 0")
