@@ -259,6 +259,19 @@ TEST_F(Recording, FullDiskCutsBackToTheLastWholeFrame) {
     EXPECT_TRUE(gif.composed == last_whole);
 }
 
+TEST_F(Recording, FileThatCannotBeMadeSaysSoAndTheRunGoesOn) {
+    fs::path file = dir / "no such directory" / "run.gif";
+    setenv("QUORVANE_RECORD", file.c_str(), 1);
+    testing::internal::CaptureStderr();
+    traced_run run = run_traced({"N:12"});
+    std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(errors,
+              "quorvane: cannot record into " + file.string() + ": No such file or directory\n");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_FALSE(run.last_screen.empty());
+    EXPECT_FALSE(fs::exists(file.parent_path()));
+}
+
 TEST_F(Recording, NumberedRecordingsNeverReplaceAFile) {
     { std::ofstream(dir / "quorvane-0001.gif") << "taken"; }
     set_video_mode(MODE_GRAPHICS);
