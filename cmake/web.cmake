@@ -7,12 +7,12 @@
 # Nothing is fetched at build or run time.
 
 # The core as the native build has it, without the window (SDL2, libpng, the module
-# loader): the page's canvas takes its place.
+# loader) and the GIF recorder (giflib, files): the page's canvas takes their place.
 file(GLOB WEB_CORE_SOURCES CONFIGURE_DEPENDS
   src/run/*.cpp src/sites/*.cpp src/search/*.cpp src/display/*.cpp src/platform/*.cpp)
 list(REMOVE_ITEM WEB_CORE_SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/src/run/main.cpp)
 list(FILTER WEB_CORE_SOURCES EXCLUDE REGEX
-  "/src/platform/(window_[a-z_]*|screenshot)\\.cpp$")
+  "/src/platform/(window_[a-z_]*|screenshot|recording)\\.cpp$")
 
 add_library(quorvane_web_core STATIC ${WEB_CORE_SOURCES})
 target_include_directories(quorvane_web_core PUBLIC src)

@@ -3,6 +3,7 @@
 # need). As root it uses apt-get; otherwise it prints the install line and stops.
 set -euo pipefail
 packages=(g++ cmake make pkg-config python3 libsdl2-dev libpng-dev libgtest-dev libbenchmark-dev)
+packages+=(libgif-dev)  # recordings
 if [[ "${1:-}" == "--tests" ]]; then
   packages+=(xvfb xdotool x11-utils faketime tmux openbox)
   packages+=(clang libclang-rt-14-dev valgrind)  # fuzz targets, memory checks

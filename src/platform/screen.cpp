@@ -27,11 +27,14 @@ unsigned char text_attrs[TEXT_ROWS][TEXT_COLS];
 unsigned char text_written[TEXT_ROWS][TEXT_COLS];
 unsigned char framebuffer[SCREEN_HEIGHT][SCREEN_WIDTH];
 bool framebuffer_dirty;
+bool framebuffer_changed;
 int cursor_row, cursor_col;
 int video_mode = MODE_TEXT;
 
 const graphics_device *active_device;
 bool offscreen_only;
+void (*graphics_mode_hook)(bool entered);
+void (*presentation_hook)(bool urgent);
 
 // Colour of standard-output text in graphics mode (the program does not choose one).
 static const int STDOUT_GRAPHICS_COLOUR = 7;
@@ -139,6 +142,7 @@ static void draw_cell(int row, int column) {
         for (int x = 0; x < CELL_WIDTH; x++) pixels[x] = (bits & (0x80u >> x)) ? colour : 0;
     }
     framebuffer_dirty = true;
+    framebuffer_changed = true;
 }
 
 static void scroll_up() {
@@ -155,6 +159,7 @@ static void scroll_up() {
                      sizeof framebuffer - CELL_HEIGHT * SCREEN_WIDTH);
         std::memset(framebuffer[SCREEN_HEIGHT - CELL_HEIGHT], 0, CELL_HEIGHT * SCREEN_WIDTH);
         framebuffer_dirty = true;
+        framebuffer_changed = true;
         return;
     }
     if (terminal_addressed) {
@@ -252,6 +257,7 @@ static void clear_model() {
     std::memset(text_written, 0, sizeof text_written);
     std::memset(framebuffer, 0, sizeof framebuffer);
     framebuffer_dirty = true;
+    framebuffer_changed = true;
     cursor_row = cursor_col = 0;
 }
 
@@ -272,6 +278,7 @@ static const graphics_device *choose_device() {
 void set_video_mode(int mode) {
     decide_output();
     if (active_device != nullptr) {
+        if (graphics_mode_hook != nullptr) graphics_mode_hook(false);
         active_device->close();
         active_device = nullptr;
     }
@@ -279,6 +286,7 @@ void set_video_mode(int mode) {
     if (mode == MODE_GRAPHICS) {
         term_flush();
         video_mode = MODE_GRAPHICS;
+        if (graphics_mode_hook != nullptr) graphics_mode_hook(true);
         active_device = choose_device();
         return;
     }
@@ -419,6 +427,7 @@ void clear_row() {
     if (video_mode == MODE_GRAPHICS) {
         std::memset(framebuffer[row * CELL_HEIGHT], 0, CELL_HEIGHT * SCREEN_WIDTH);
         framebuffer_dirty = true;
+        framebuffer_changed = true;
         return;
     }
     if (output == OUTPUT_TERMINAL) {
@@ -437,15 +446,18 @@ void clear_row() {
 void plot_pixel(int row, int column, int colour) {
     framebuffer[row][column] = static_cast<unsigned char>(colour);
     framebuffer_dirty = true;
+    framebuffer_changed = true;
 }
 
 void screen_present() {
     if (active_device != nullptr) active_device->present(true);
+    if (framebuffer_changed && presentation_hook != nullptr) presentation_hook(true);
     term_flush();
 }
 
 void screen_tick() {
     if (active_device != nullptr && framebuffer_dirty) active_device->present(false);
+    if (framebuffer_changed && presentation_hook != nullptr) presentation_hook(false);
 }
 
 // Off-screen: graphics mode held in the model and shown nowhere.

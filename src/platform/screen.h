@@ -23,6 +23,8 @@ extern unsigned char text_written[TEXT_ROWS][TEXT_COLS];
 extern unsigned char framebuffer[SCREEN_HEIGHT][SCREEN_WIDTH];
 // Set by every change of the framebuffer; cleared by the device that shows it.
 extern bool framebuffer_dirty;
+// The same for the recorder (recording.h), which keeps its own pace.
+extern bool framebuffer_changed;
 // Cursor position, row first.
 extern int cursor_row, cursor_col;
 // The current video mode: MODE_TEXT or MODE_GRAPHICS.
@@ -48,3 +50,9 @@ void out_write(const char *text, int length);
 void screen_present();
 // Called often (from the keyboard's refill): presents at the device's own pace.
 void screen_tick();
+
+// Told when graphics mode is entered (before a device is chosen) and left (before the
+// device closes), and of each presentation; set by the pace (pace.h) at start-up, so
+// that the model knows nothing of what listens. nullptr: nobody.
+extern void (*graphics_mode_hook)(bool entered);
+extern void (*presentation_hook)(bool urgent);

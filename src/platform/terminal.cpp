@@ -23,6 +23,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+void (*volatile terminal_ending_hook)();
 volatile int terminal_resized;
 volatile int terminal_resumed;
 volatile int terminal_events;
@@ -125,6 +126,8 @@ void die_by(int signal_number) {
 }
 
 void on_ending_signal(int signal_number) {
+    void (*hook)() = terminal_ending_hook;
+    if (hook != nullptr) hook();
     give_back_from_handler();
     die_by(signal_number);
     _exit(128 + signal_number); // only if the signal did not end the process

@@ -25,6 +25,10 @@ void terminal_restore();
 // alternate screen sets them while it is open; "" when nothing is needed.
 void terminal_set_leave_sequence(const char *leave, const char *resume);
 
+// Called first by the handler of a signal that ends the program (it must be
+// async-signal-safe); set by whoever has something to finish (the recorder).
+extern void (*volatile terminal_ending_hook)();
+
 // Set by the signal handlers; cleared by whoever acts on them.
 extern volatile int terminal_resized; // SIGWINCH seen
 extern volatile int terminal_resumed; // continued after a suspend

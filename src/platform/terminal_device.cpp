@@ -24,6 +24,7 @@
 #include "platform/cell_render.h"
 #include "platform/clock.h"
 #include "platform/device.h"
+#include "platform/pace.h"
 #include "platform/screen.h"
 #include "platform/terminal.h"
 
@@ -130,6 +131,28 @@ static void frame_request(int rows, int columns) {
     at_colour = -1;
 }
 
+// The pace in the terminal's title, while the search is paced: the user's title is
+// saved on the terminal's own stack (CSI 22;0t) before the first change and given back
+// (CSI 23;0t) with the main screen on every way out; after a suspend it is saved and
+// set anew. Unpaced, the title is never touched.
+static const char SAVE_TITLE[] = "\033[22;0t";
+static const char RESTORE_TITLE[] = "\033[23;0t";
+static bool title_saved;
+
+static void terminal_graphics_title() {
+    if (!title_saved && pace_rate() <= 0) return;
+    char title[96];
+    pace_title(title, sizeof title);
+    std::string set_title = std::string("\033]0;") + title + "\007";
+    if (!title_saved) term_puts(SAVE_TITLE);
+    title_saved = true;
+    term_puts(set_title.c_str());
+    term_flush();
+    std::string leave = std::string(LEAVE_SEQUENCE) + RESTORE_TITLE;
+    std::string resume = std::string(ENTER_SEQUENCE) + SAVE_TITLE + set_title;
+    terminal_set_leave_sequence(leave.c_str(), resume.c_str());
+}
+
 static bool terminal_open() {
     if (!stdin_is_tty() || !stdout_is_tty()) return false;
     const char *term = std::getenv("TERM");
@@ -140,6 +163,9 @@ static bool terminal_open() {
     // After a return from a suspend the alternate screen is entered anew (and blank):
     // the resumed flag then has the next frame draw everything again.
     terminal_set_leave_sequence(LEAVE_SEQUENCE, ENTER_SEQUENCE);
+    title_saved = false;
+    pace_title_listener = terminal_graphics_title;
+    terminal_graphics_title();
     terminal_resized = 0;
     terminal_resumed = 0;
     frame.clear();
@@ -155,6 +181,9 @@ static bool terminal_open() {
 
 static void terminal_close() {
     term_puts(LEAVE_SEQUENCE);
+    if (title_saved) term_puts(RESTORE_TITLE);
+    title_saved = false;
+    pace_title_listener = nullptr;
     terminal_set_leave_sequence("", "");
     term_flush();
 }

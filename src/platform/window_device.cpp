@@ -8,7 +8,9 @@
 // control code 1 to 26 as at the DOS console (Ctrl+C too: in the window it is a key,
 // not a break). The window's own keys never reach the program: F12 saves a screenshot
 // into the current directory (a failure is one line on standard error), Alt+Enter
-// toggles fullscreen. Closing the window asks the program to stop, as Escape does.
+// toggles fullscreen, Shift+F12 starts or stops a recording (recording.h), Ctrl+F12
+// and Ctrl+F11 double and halve the search's pace (pace.h), shown in the title bar.
+// Closing the window asks the program to stop, as Escape does.
 //
 // Cost: nothing happens per pixel plotted or per key poll beyond draining SDL's
 // events; a picture is uploaded and rendered only when the framebuffer changed, at
@@ -168,6 +170,19 @@ static void save_screen() {
         std::fprintf(stderr, "quorvane: screenshot not saved: %s\n", std::strerror(errno));
 }
 
+// The pace in the title bar ("Quorvane" unpaced); told of every change while open.
+static void show_pace_title() {
+    if (window == nullptr) return;
+    char title[96];
+    host->pace_title(title, sizeof title);
+    SDL_SetWindowTitle(window, title);
+}
+
+static void follow_pace_title(bool open) {
+    *host->pace_title_listener = open ? show_pace_title : nullptr;
+    if (open) show_pace_title();
+}
+
 static void handle_event(const SDL_Event &event) {
     window_event_result result;
     translate_window_event(&event, &result);
@@ -185,6 +200,15 @@ static void handle_event(const SDL_Event &event) {
         break;
     case WINDOW_TOGGLE_FULLSCREEN:
         toggle_fullscreen();
+        break;
+    case WINDOW_TOGGLE_RECORDING:
+        host->recording_toggle();
+        break;
+    case WINDOW_PACE_FASTER:
+        host->pace_faster();
+        break;
+    case WINDOW_PACE_SLOWER:
+        host->pace_slower();
         break;
     case WINDOW_REDRAW:
         redraw_pending = true;
@@ -259,6 +283,7 @@ static int x11_connection(SDL_Window *shown) {
 
 // Lets go of the window, the renderer and SDL's video, whatever of them exists.
 static void window_close() {
+    follow_pace_title(false);
     destroy_textures();
     if (renderer != nullptr) SDL_DestroyRenderer(renderer);
     if (window != nullptr) SDL_DestroyWindow(window);
@@ -323,6 +348,7 @@ static bool window_open() {
     last_present_ms = 0;
     present_interval_ms = FRAME_MILLISECONDS;
     *host->framebuffer_dirty = true;
+    follow_pace_title(true);
     window_present(true);
     return true;
 }

@@ -103,14 +103,26 @@ static int scan_code(SDL_Keycode key) {
     }
 }
 
+// The window's own function keys: F12 a screenshot, Shift+F12 a recording on or off,
+// Ctrl+F12 and Ctrl+F11 the pace up and down (as emulators have them). F11 alone is a
+// key for the program.
+static window_action window_own_key(SDL_Keycode sym, Uint16 mod) {
+    if (sym == SDLK_F12 && (mod & KMOD_CTRL)) return WINDOW_PACE_FASTER;
+    if (sym == SDLK_F11 && (mod & KMOD_CTRL)) return WINDOW_PACE_SLOWER;
+    if (sym == SDLK_F12 && (mod & KMOD_SHIFT)) return WINDOW_TOGGLE_RECORDING;
+    if (sym == SDLK_F12) return WINDOW_SAVE_SCREENSHOT;
+    return WINDOW_NOTHING;
+}
+
 static void translate_key_down(const SDL_KeyboardEvent &key, window_event_result *result) {
     SDL_Keycode sym = key.keysym.sym;
     Uint16 mod = key.keysym.mod;
     bool enter =
         sym == SDLK_RETURN || sym == SDLK_KP_ENTER || key.keysym.scancode == SDL_SCANCODE_KP_ENTER;
     // The window's own keys; held down they do not repeat their action.
-    if (sym == SDLK_F12) {
-        if (!key.repeat) result->action = WINDOW_SAVE_SCREENSHOT;
+    window_action own = window_own_key(sym, mod);
+    if (own != WINDOW_NOTHING) {
+        if (!key.repeat) result->action = own;
         return;
     }
     if (enter && (mod & KMOD_ALT)) {

@@ -10,6 +10,9 @@ union SDL_Event;
 enum window_action {
     WINDOW_NOTHING,
     WINDOW_SAVE_SCREENSHOT,   // F12
+    WINDOW_TOGGLE_RECORDING,  // Shift+F12
+    WINDOW_PACE_FASTER,       // Ctrl+F12
+    WINDOW_PACE_SLOWER,       // Ctrl+F11
     WINDOW_TOGGLE_FULLSCREEN, // Alt+Enter, Alt+keypad Enter
     WINDOW_REDRAW,            // exposed, resized or moved to another display: show it again
     WINDOW_RENDERER_LOST,     // the renderer lost its textures: make them anew
@@ -35,5 +38,5 @@ struct window_event_result {
 // Translates one event. Characters come from text events only (so the keyboard layout,
 // Shift and AltGr count and no key arrives twice); key-down events give Escape, Enter,
 // Backspace, Tab, Ctrl+letter (1 to 26) and the keys without a character. The window's
-// own keys (F12, Alt+Enter) give nothing for the program.
+// own keys (F12, Shift+F12, Ctrl+F12, Ctrl+F11, Alt+Enter) give nothing for the program.
 void translate_window_event(const SDL_Event *event, window_event_result *result);

@@ -9,6 +9,8 @@
 #include "platform/clock.h"
 #include "platform/device.h"
 #include "platform/keyboard.h"
+#include "platform/pace.h"
+#include "platform/recording.h"
 #include "platform/screen.h"
 #include "platform/window_module.h"
 
@@ -38,6 +40,11 @@ const window_host host = {
     .key_push_scan = key_push_scan,
     .key_request_quit = key_request_quit,
     .key_input_fd = key_input_fd,
+    .pace_faster = pace_faster,
+    .pace_slower = pace_slower,
+    .recording_toggle = recording_toggle,
+    .pace_title = pace_title,
+    .pace_title_listener = &pace_title_listener,
 };
 
 bool named(const char *variable) {

@@ -16,7 +16,7 @@
 
 // Raised whenever the table below changes shape or meaning, so a module of another
 // build is refused rather than misread.
-constexpr int WINDOW_MODULE_VERSION = 1;
+constexpr int WINDOW_MODULE_VERSION = 3;
 
 // The module's file name, looked for beside the executable (the build tree) and in
 // ../lib/quorvane/ from it (an installed or unpacked package).
@@ -33,7 +33,12 @@ struct window_host {
     void (*key_push)(int code);                 // a character code into the key queue
     void (*key_push_scan)(int scan_code);       // a key without a character
     void (*key_request_quit)();                 // the window was closed
-    int (*key_input_fd)(); // where else keys come from (-1: nowhere), for the wait
+    int (*key_input_fd)();      // where else keys come from (-1: nowhere), for the wait
+    void (*pace_faster)();      // Ctrl+F12
+    void (*pace_slower)();      // Ctrl+F11
+    void (*recording_toggle)(); // Shift+F12
+    void (*pace_title)(char *buffer, size_t size); // the title with the pace
+    void (**pace_title_listener)();                // set to the window's while it is open
 };
 
 // Returns the window device, which keeps the table for the rest of the run; nullptr

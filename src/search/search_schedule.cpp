@@ -5,6 +5,7 @@
 #include "search/search_schedule.h"
 
 #include "platform/clock.h"
+#include "platform/pace.h"
 #include "search/nearest_neighbour.h"
 #include "search/reinsertion.h"
 #include "search/reversal.h"
@@ -65,6 +66,7 @@ void run_search() {
 
         candidate_result = result;
         steps_since_update++;
+        pace_attempt();
         current_time = clock_seconds();
         if (current_time != last_elapsed_time) {
             show_elapsed();

@@ -2,6 +2,7 @@
 #include "sites/escape_poll.h"
 
 #include "platform/keyboard.h"
+#include "platform/pace.h"
 
 int escape_pressed;
 
@@ -9,5 +10,7 @@ static const int ESCAPE = 27;
 
 int poll_escape() {
     if (!key_ready()) return 0;
-    return read_key() == ESCAPE ? 1 : 0;
+    int code = read_key();
+    pace_key(code); // + and - set the pace of the search
+    return code == ESCAPE ? 1 : 0;
 }

@@ -6,5 +6,5 @@
 extern int escape_pressed;
 
 // 1 if a key was waiting and it was Escape, else 0 (any other key is taken and
-// dropped). Never waits.
+// dropped, though + and - set the pace of a search first). Never waits.
 int poll_escape();

@@ -159,7 +159,12 @@ struct action_case {
 TEST(WindowKeys, WindowsOwnEventsGiveNoKeys) {
     const action_case cases[] = {
         {"F12", key_down(SDLK_F12, SDL_SCANCODE_F12), WINDOW_SAVE_SCREENSHOT},
-        {"Shift+F12", key_down(SDLK_F12, SDL_SCANCODE_F12, KMOD_LSHIFT), WINDOW_SAVE_SCREENSHOT},
+        {"Shift+F12", key_down(SDLK_F12, SDL_SCANCODE_F12, KMOD_LSHIFT), WINDOW_TOGGLE_RECORDING},
+        {"Ctrl+F12", key_down(SDLK_F12, SDL_SCANCODE_F12, KMOD_RCTRL), WINDOW_PACE_FASTER},
+        {"Ctrl+Shift+F12", key_down(SDLK_F12, SDL_SCANCODE_F12, KMOD_LCTRL | KMOD_LSHIFT),
+         WINDOW_PACE_FASTER},
+        {"Ctrl+F11", key_down(SDLK_F11, SDL_SCANCODE_F11, KMOD_LCTRL), WINDOW_PACE_SLOWER},
+        {"Ctrl+F11 held", key_down(SDLK_F11, SDL_SCANCODE_F11, KMOD_LCTRL, true), WINDOW_NOTHING},
         {"F12 held", key_down(SDLK_F12, SDL_SCANCODE_F12, 0, true), WINDOW_NOTHING},
         {"Alt+Enter", key_down(SDLK_RETURN, SDL_SCANCODE_RETURN, KMOD_LALT),
          WINDOW_TOGGLE_FULLSCREEN},

@@ -1,0 +1,57 @@
+// The pace of the search: how many attempts a second the user lets it make. Unset, the
+// search runs at full speed and this costs one count and one test an attempt. Paced,
+// the search waits between attempts on the devices' input (never a spin), so a key
+// ends the wait at once. The rate comes from QUORVANE_PACE and changes with + and -
+// (consumed by the search's own polls) and the window's Ctrl+F12 and Ctrl+F11.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/recording.h"
+
+// Attempts made since the search began; counted by pace_attempt.
+extern uint64_t pace_attempts;
+// Set while pace_attempt has more to do than count (the first attempt, a pace).
+extern bool pace_hook_armed;
+// The part of pace_attempt that runs only when armed or recording.
+void pace_attempt_hook();
+
+// Called by the search once an attempt, after its candidate: waits as long as the pace
+// asks, and marks the end of the display work of the attempt before for the recorder.
+inline void pace_attempt() {
+    pace_attempts++;
+    if (pace_hook_armed || recording_on) pace_attempt_hook();
+}
+
+// Reads QUORVANE_PACE (a bad value: one line on standard error, and full speed) and
+// starts a new search count. Called when graphics mode is entered, before the device
+// is chosen, so a device opens with the pace known.
+void pace_setup();
+// The rate in attempts a second; 0 at full speed.
+double pace_rate();
+// Doubles the pace (nothing at full speed).
+void pace_faster();
+// Halves the pace; from full speed, starts at half the rate measured so far.
+void pace_slower();
+// A key code taken by a poll of the search: + and - change the pace. A code that
+// follows a 0 is a scan code, never one of them.
+void pace_key(int code);
+// The title for a window or a terminal: "Quorvane", or with the pace
+// "Quorvane - 2000 attempts/s".
+void pace_title(char *buffer, size_t size);
+// Rises each time the pace changes.
+extern unsigned pace_changes;
+// Told when the pace changes; set by the device that shows the title while it is
+// open (nullptr: none does).
+extern void (*pace_title_listener)();
+
+// Parses a value of QUORVANE_PACE: the rate (0 for "max"), or -1 when it is not a
+// positive decimal number or "max".
+double pace_parse(const char *text);
+
+// --- sources, replaced by in-process tests ---
+// Nanoseconds of a monotonic clock.
+extern uint64_t (*pace_clock)();
+// Waits up to so many nanoseconds for input from any source, returning early when a
+// key arrives; takes no key.
+extern void (*pace_wait)(uint64_t nanoseconds);

@@ -1,0 +1,51 @@
+// Recordings of graphics mode: an animated GIF of the 640 x 350 screen in the EGA
+// palette, one frame each time a changed screen is presented (and at the end of every
+// attempt's display work), each frame only the rectangle that changed, held for the
+// real time to the next one. QUORVANE_RECORD names a file for the whole run; the
+// window's Shift+F12 starts and stops one into the next free quorvane-NNNN.gif.
+//
+// The file on disk is a whole GIF after every frame (its trailer written with it), and
+// it is closed on every way the run ends, a signal included.
+#pragma once
+#include <cstdint>
+#include <sys/types.h>
+
+// Whether a recording is being made.
+bool recording_active();
+// The same as a plain flag, for the search's check on every attempt.
+extern bool recording_on;
+
+// Starts recording into path, which is replaced when the recording is closed (written
+// beside it under a temporary name, then renamed). False, with errno, on failure.
+bool recording_start_file(const char *path);
+// Starts recording into the directory as quorvane-0001.gif, quorvane-0002.gif, ...:
+// the first name not yet taken, never replacing a file. Returns the number used, or 0
+// (with errno set).
+int recording_start_numbered(const char *directory);
+// Takes the last frame if the screen changed, and closes the recording.
+void recording_stop();
+// Shift+F12: stops the recording being made, or starts a numbered one in the current
+// directory. A failure is one line on standard error.
+void recording_toggle();
+
+// Graphics mode entered: starts the recording QUORVANE_RECORD asks for (a failure is
+// one line on standard error, and the run goes on).
+void recording_setup();
+// The end of an attempt of the search: a frame if the screen changed; at full speed it
+// is held at least HOLD_CS centiseconds, so a fast run still shows each step.
+void recording_attempt(bool full_speed);
+// A device presents the screen: a frame if the screen changed, at most one each
+// FRAME_MS unless urgent (the program is about to wait for a key).
+void recording_present(bool urgent);
+// Closes the recording from a signal handler that ends the process: only
+// async-signal-safe calls.
+void recording_close_from_signal();
+
+// Frames written since the recording started (tests).
+extern unsigned recording_frames;
+
+// --- sources, replaced by in-process tests ---
+// Milliseconds of a monotonic clock.
+extern uint64_t (*recording_clock)();
+// Writes bytes at an offset of the file (pwrite).
+extern ssize_t (*recording_write)(int fd, const void *data, size_t length, off_t offset);

@@ -1,0 +1,117 @@
+#!/usr/bin/env python3
+"""The pace on a real terminal: the terminal's title while the search is paced.
+
+Each case runs the built program under a fresh pseudo-terminal (the harness of the
+terminal tests), with graphics mode drawn in the terminal.
+
+Cases:
+  paced_title   QUORVANE_PACE=2000: the user's title is saved (CSI 22;0t), the title
+                shows the pace, + doubles it there, and the title is given back
+                (CSI 23;0t) at the end, after the last title set.
+  unpaced_title No pace: the title is never touched.
+  signal_title  SIGTERM during a paced search: the title is given back all the same.
+
+Usage: run_pace_tests.py PATH_TO_QUORVANE CASE ...
+"""
+
+import os
+import signal
+import sys
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "pty"))
+import run_pty_tests as pty  # noqa: E402
+
+SAVE_TITLE = b"\x1b[22;0t"
+RESTORE_TITLE = b"\x1b[23;0t"
+
+
+def title(text):
+    return b"\x1b]0;" + text.encode() + b"\x07"
+
+
+def paced_run(pace):
+    if pace is None:
+        os.environ.pop("QUORVANE_PACE", None)
+    else:
+        os.environ["QUORVANE_PACE"] = pace
+    return pty.start_at_prompt(BINARY, ["N:240", "L:R"])
+
+
+def case_paced_title():
+    run = paced_run("2000")
+    try:
+        out = run.text()
+        pty.check(SAVE_TITLE in out, "the user's title was not saved: %r" % out[:200])
+        pty.check(out.find(SAVE_TITLE) < out.find(title("Quorvane - 2000 attempts/s")),
+                  "the pace's title must follow the save")
+        run.type(b" ")
+        run.wait_prompt(pty.STOP_PROMPT)
+        run.type(b"+")
+        run.wait_for(lambda: title("Quorvane - 4000 attempts/s") in run.text(), 10,
+                     "the doubled pace in the title")
+        run.type(b"\x1b")
+        run.wait_prompt(pty.DONE_PROMPT, 30)
+        run.type(b"y")
+        pty.check(run.ending() == ("exited", 0), "must end with status 0")
+        out = run.text()
+        pty.check(out.count(SAVE_TITLE) == 1, "the title saved more than once")
+        pty.check(out.rfind(RESTORE_TITLE) > out.rfind(b"\x1b]0;"),
+                  "the user's title not given back after the last title set")
+        run.check_given_back("after the end")
+    finally:
+        run.close()
+
+
+def case_unpaced_title():
+    run = paced_run(None)
+    try:
+        run.type(b" ")
+        run.wait_prompt(pty.DONE_PROMPT, 60)
+        run.type(b"y")
+        pty.check(run.ending() == ("exited", 0), "must end with status 0")
+        out = run.text()
+        for sequence in (SAVE_TITLE, RESTORE_TITLE, b"\x1b]0;"):
+            pty.check(sequence not in out, "unpaced, the title was touched: %r" % sequence)
+    finally:
+        run.close()
+
+
+def case_signal_title():
+    run = paced_run("500")
+    try:
+        run.type(b" ")
+        run.wait_prompt(pty.STOP_PROMPT)
+        os.kill(run.pid, signal.SIGTERM)
+        pty.check(run.ending() == ("killed", signal.SIGTERM), "must be killed by SIGTERM")
+        out = run.text()
+        pty.check(out.rfind(RESTORE_TITLE) > out.rfind(b"\x1b]0;"),
+                  "the user's title not given back after SIGTERM")
+        run.check_given_back("after SIGTERM")
+    finally:
+        run.close()
+
+
+CASES = {name[5:]: f for name, f in globals().items() if name.startswith("case_")}
+
+
+def main():
+    global BINARY
+    if len(sys.argv) < 3:
+        print(__doc__)
+        return 2
+    BINARY = os.path.abspath(sys.argv[1])
+    failed = 0
+    for name in sys.argv[2:]:
+        start = time.monotonic()
+        try:
+            CASES[name]()
+            print("PASS %s (%.1f s)" % (name, time.monotonic() - start), flush=True)
+        except pty.CaseFailed as failure:
+            failed += 1
+            print("FAIL %s: %s" % (name, failure), flush=True)
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

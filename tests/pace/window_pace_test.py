@@ -1,0 +1,96 @@
+#!/usr/bin/env python3
+"""The pace and the recording in a real window, under an Xvfb server of its own.
+
+QUORVANE_PACE=2000: the title bar shows the pace; Ctrl+F12 doubles it and Ctrl+F11
+halves it at once, at the start prompt, without starting the search; Shift+F12 starts
+a recording into quorvane-0001.gif in the current directory and stops it again, a
+whole GIF; then a key starts the search, Escape stops it, and a key ends the run with
+status 0 and nothing on standard error.
+
+Usage: window_pace_test.py PATH_TO_QUORVANE
+"""
+
+import os
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "window"))
+import window_test as wt  # noqa: E402
+
+
+def main():
+    binary = os.path.abspath(sys.argv[1])
+    with tempfile.TemporaryDirectory(prefix="quorvane-pace-window-") as work:
+        log = open(os.path.join(work, "x.log"), "wb")
+        server, display = wt.start_xvfb(log)
+        env = dict(os.environ, DISPLAY=display, QUORVANE_PACE="2000")
+        env.pop("WAYLAND_DISPLAY", None)
+        env.pop("QUORVANE_RECORD", None)
+        err_path = os.path.join(work, "stderr")
+        program = None
+        try:
+            with open(err_path, "wb") as err:
+                program = subprocess.Popen([binary, "N:240", "L:R"], cwd=work, env=env,
+                                           stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                           stderr=err)
+
+            def window_named(name):
+                wt.check(program.poll() is None, "the program ended early")
+                found = wt.xdotool(env, "search", "--onlyvisible", "--name", "^%s$" % name,
+                                   check_status=False).stdout.split()
+                return int(found[0]) if found else None
+
+            window = wt.wait_until("the paced title", lambda: window_named(
+                "Quorvane - 2000 attempts/s"), 15)
+            wt.xdotool(env, "windowfocus", "--sync", str(window))
+            for keys, title in ((["ctrl+F12"], "Quorvane - 4000 attempts/s"),
+                                (["ctrl+F11", "ctrl+F11"], "Quorvane - 1000 attempts/s")):
+                for key in keys:
+                    wt.xdotool(env, "key", key)
+                wt.wait_until(title, lambda: wt.xdotool(
+                    env, "getwindowname", str(window)).stdout.strip() == title, 10)
+
+            gif = os.path.join(work, "quorvane-0001.gif")
+            wt.xdotool(env, "key", "shift+F12")
+            wt.wait_until("the recording to start", lambda: os.path.exists(gif), 10)
+            wt.xdotool(env, "key", "shift+F12")
+            time.sleep(0.5)  # the window's events are handled while the prompt polls
+            with open(gif, "rb") as f:
+                data = f.read()
+            wt.check(data.startswith(b"GIF89a") and data.endswith(b";"),
+                     "the recording is not a whole GIF: %r ... %r" % (data[:6], data[-4:]))
+            wt.check(not os.path.exists(os.path.join(work, "quorvane-0002.gif")),
+                     "a second recording was started")
+
+            wt.xdotool(env, "key", "space")
+            time.sleep(0.5)
+            wt.xdotool(env, "key", "Escape")
+            time.sleep(0.5)
+            wt.xdotool(env, "key", "y")
+            try:
+                status = program.wait(timeout=30)
+            except subprocess.TimeoutExpired:
+                raise wt.TestFailure("the program did not end")
+            wt.check(status == 0, "ended with status %d" % status)
+            with open(err_path, "rb") as f:
+                errors = f.read()
+            wt.check(errors == b"", "the program wrote to standard error: %r" % errors)
+            wt.check(len(data) == os.path.getsize(gif), "the stopped recording kept growing")
+        except wt.TestFailure as failure:
+            print("FAIL window_pace: %s" % failure)
+            return 1
+        finally:
+            if program is not None and program.poll() is None:
+                program.kill()
+                program.wait()
+            server.terminate()
+            server.wait()
+            log.close()
+    print("PASS window_pace")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

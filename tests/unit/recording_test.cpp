@@ -1,0 +1,338 @@
+// Recordings: the GIF read back with giflib, frame by frame, and composed as a viewer
+// shows it; the frames of a whole run; a full disk; a run ended by SIGTERM.
+#include "test_device.h"
+#include "traced_run.h"
+
+#include "platform/palette.h"
+#include "platform/recording.h"
+#include "platform/screen.h"
+
+#include <gif_lib.h>
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char **environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct gif_frame {
+    int left, top, width, height;
+    int delay_cs;
+    int disposal;
+};
+
+struct gif_read {
+    bool ok = false;
+    int width = 0, height = 0;
+    int aspect = -1;
+    std::vector<uint32_t> palette; // 0xRRGGBB
+    std::vector<gif_frame> frames;
+    std::vector<unsigned char> composed; // every frame laid over the one before
+};
+
+gif_read read_gif(const fs::path &path) {
+    gif_read result;
+    int error = 0;
+    GifFileType *gif = DGifOpenFileName(path.c_str(), &error);
+    if (gif == nullptr) return result;
+    if (DGifSlurp(gif) != GIF_OK) {
+        DGifCloseFile(gif, &error);
+        return result;
+    }
+    result.width = gif->SWidth;
+    result.height = gif->SHeight;
+    result.aspect = gif->AspectByte;
+    if (gif->SColorMap != nullptr)
+        for (int i = 0; i < gif->SColorMap->ColorCount; i++) {
+            const GifColorType &c = gif->SColorMap->Colors[i];
+            result.palette.push_back(static_cast<uint32_t>(c.Red) << 16 |
+                                     static_cast<uint32_t>(c.Green) << 8 | c.Blue);
+        }
+    result.composed.assign(static_cast<size_t>(gif->SWidth) * gif->SHeight, 0xFF);
+    for (int i = 0; i < gif->ImageCount; i++) {
+        const SavedImage &image = gif->SavedImages[i];
+        gif_frame frame{image.ImageDesc.Left,
+                        image.ImageDesc.Top,
+                        image.ImageDesc.Width,
+                        image.ImageDesc.Height,
+                        -1,
+                        -1};
+        GraphicsControlBlock control;
+        if (DGifSavedExtensionToGCB(gif, i, &control) == GIF_OK) {
+            frame.delay_cs = control.DelayTime;
+            frame.disposal = control.DisposalMode;
+        }
+        for (int y = 0; y < frame.height; y++)
+            std::memcpy(
+                &result.composed[static_cast<size_t>(frame.top + y) * gif->SWidth + frame.left],
+                image.RasterBits + static_cast<size_t>(y) * frame.width,
+                static_cast<size_t>(frame.width));
+        result.frames.push_back(frame);
+    }
+    result.ok = true;
+    DGifCloseFile(gif, &error);
+    return result;
+}
+
+std::vector<unsigned char> screen_now() {
+    return {&framebuffer[0][0], &framebuffer[0][0] + sizeof framebuffer};
+}
+
+uint64_t fake_ms;
+uint64_t fake_clock() {
+    return fake_ms;
+}
+
+// Writes fail with a full disk once the file would grow past the budget.
+off_t disk_budget;
+ssize_t budget_write(int fd, const void *data, size_t length, off_t offset) {
+    if (offset + static_cast<off_t>(length) > disk_budget) {
+        if (offset >= disk_budget) {
+            errno = ENOSPC;
+            return -1;
+        }
+        length = static_cast<size_t>(disk_budget - offset);
+    }
+    return ::pwrite(fd, data, length, offset);
+}
+
+class Recording : public ::testing::Test {
+  protected:
+    fs::path dir;
+    uint64_t (*saved_clock)() = recording_clock;
+    ssize_t (*saved_write)(int, const void *, size_t, off_t) = recording_write;
+
+    void SetUp() override {
+        char pattern[] = "/tmp/quorvane-recording-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+        unsetenv("QUORVANE_PACE");
+        unsetenv("QUORVANE_RECORD");
+        reset_test_device();
+        fake_ms = 0;
+        recording_clock = fake_clock;
+    }
+    void TearDown() override {
+        recording_stop();
+        recording_clock = saved_clock;
+        recording_write = saved_write;
+        unsetenv("QUORVANE_RECORD");
+        restore_real_sources();
+        fs::remove_all(dir);
+    }
+};
+
+TEST_F(Recording, FramesHoldWhatChangedAndTheirRealDelays) {
+    fs::path file = dir / "run.gif";
+    { std::ofstream(file) << "the user's old file"; }
+    setenv("QUORVANE_RECORD", file.c_str(), 1);
+    set_video_mode(MODE_GRAPHICS); // frame 0: the whole (blank) screen, at 0 ms
+    ASSERT_TRUE(recording_active());
+    // The file being replaced stays as it was until the recording is closed.
+    std::ifstream old(file);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(old), {}), "the user's old file");
+
+    plot_pixel(10, 20, 14);
+    plot_pixel(15, 30, 2);
+    fake_ms = 5;
+    screen_present(); // frame 1 at 5 ms: rows 10-15, columns 20-30
+    fake_ms = 60;
+    screen_present(); // nothing changed: no frame
+    plot_pixel(349, 639, 3);
+    plot_pixel(100, 200, 7);
+    plot_pixel(100, 200, 0); // and back: not part of the change
+    screen_tick();           // frame 2 at 60 ms
+    plot_pixel(0, 0, 0);     // the same colour: nothing changed
+    fake_ms = 70;
+    screen_present();
+    std::vector<unsigned char> last = screen_now();
+    fake_ms = 1060;
+    restore_text_mode(1); // closes it
+
+    EXPECT_FALSE(recording_active());
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+    gif_read gif = read_gif(file);
+    ASSERT_TRUE(gif.ok);
+    EXPECT_EQ(gif.width, SCREEN_WIDTH);
+    EXPECT_EQ(gif.height, SCREEN_HEIGHT);
+    EXPECT_EQ(gif.aspect, 32); // (32 + 15) / 64 is the nearest to 35 / 48
+    ASSERT_EQ(gif.palette.size(), 16u);
+    for (int i = 0; i < 16; i++) EXPECT_EQ(gif.palette[i], ega_palette[i]) << i;
+    ASSERT_EQ(gif.frames.size(), 3u);
+    EXPECT_EQ(recording_frames, 3u);
+    const gif_frame expected[] = {
+        {0, 0, 640, 350, 2, DISPOSE_DO_NOT},   // 5 ms later, but never under 2
+        {20, 10, 11, 6, 4, DISPOSE_DO_NOT},    // to 60 ms: 6 cs in all, 2 already shown
+        {639, 349, 1, 1, 100, DISPOSE_DO_NOT}, // to the close at 1060 ms
+    };
+    for (size_t i = 0; i < 3; i++) {
+        const gif_frame &f = gif.frames[i], &e = expected[i];
+        EXPECT_EQ(std::vector<int>({f.left, f.top, f.width, f.height, f.delay_cs, f.disposal}),
+                  std::vector<int>({e.left, e.top, e.width, e.height, e.delay_cs, e.disposal}))
+            << "frame " << i;
+    }
+    EXPECT_TRUE(gif.composed == last);
+}
+
+TEST_F(Recording, WholeRunEndsOnTheScreenAsLastDrawnWithEachUpdateHeld) {
+    fs::path file = dir / "whole.gif";
+    setenv("QUORVANE_RECORD", file.c_str(), 1);
+    // The recorder's clock stands still: only the end of an attempt and a wait for a
+    // key take frames, so the test can count the attempts that changed the screen.
+    std::vector<unsigned char> seen;
+    unsigned changed_attempts = 0;
+    at_reading = [&](uint32_t reading) {
+        if (reading < 3) return;
+        std::vector<unsigned char> now = screen_now();
+        if (now != seen) changed_attempts++;
+        seen = now;
+    };
+    traced_run run = run_traced({"N:20"});
+    ASSERT_EQ(run.status, 0);
+    EXPECT_FALSE(recording_active());
+    gif_read gif = read_gif(file);
+    ASSERT_TRUE(gif.ok);
+    EXPECT_EQ(gif.frames.size(), recording_frames);
+    EXPECT_TRUE(gif.composed == run.last_screen);
+    unsigned held = 0;
+    for (const gif_frame &f : gif.frames) {
+        EXPECT_GE(f.delay_cs, 2);
+        if (f.delay_cs == 10) held++;
+    }
+    // Three phase changes at least, each on the screen by the next attempt.
+    EXPECT_GE(changed_attempts, 3u);
+    EXPECT_EQ(held, changed_attempts);
+}
+
+TEST_F(Recording, PacedRunHoldsNothingBeyondItsRealTime) {
+    fs::path file = dir / "paced.gif";
+    setenv("QUORVANE_RECORD", file.c_str(), 1);
+    setenv("QUORVANE_PACE", "1000", 1);
+    traced_run run = run_traced({"N:20"});
+    unsetenv("QUORVANE_PACE");
+    gif_read gif = read_gif(file);
+    ASSERT_TRUE(gif.ok);
+    for (const gif_frame &f : gif.frames) EXPECT_EQ(f.delay_cs, 2);
+    EXPECT_TRUE(gif.composed == run.last_screen);
+}
+
+TEST_F(Recording, FullDiskCutsBackToTheLastWholeFrame) {
+    fs::path file = dir / "full.gif";
+    recording_write = budget_write;
+    disk_budget = 1 << 20;
+    set_video_mode(MODE_GRAPHICS);
+    ASSERT_TRUE(recording_start_file(file.c_str()));
+    plot_pixel(5, 5, 14);
+    screen_present();
+    std::vector<unsigned char> last_whole = screen_now();
+    // A frame of noise needs more than the disk has left.
+    disk_budget = 0;
+    for (const auto &entry : fs::directory_iterator(dir))
+        disk_budget = static_cast<off_t>(entry.file_size()) + 100;
+    for (int y = 0; y < SCREEN_HEIGHT; y++)
+        for (int x = 0; x < SCREEN_WIDTH; x++) plot_pixel(y, x, (x * 7 + y * 13) % 16);
+    testing::internal::CaptureStderr();
+    screen_present();
+    std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(errors,
+              "quorvane: recording " + file.string() + " stopped: No space left on device\n");
+    EXPECT_FALSE(recording_active());
+    plot_pixel(1, 1, 1);
+    screen_present(); // the run goes on, unrecorded
+    gif_read gif = read_gif(file);
+    ASSERT_TRUE(gif.ok);
+    EXPECT_EQ(gif.frames.size(), 2u);
+    EXPECT_TRUE(gif.composed == last_whole);
+}
+
+TEST_F(Recording, FileThatCannotBeMadeSaysSoAndTheRunGoesOn) {
+    fs::path file = dir / "no such directory" / "run.gif";
+    setenv("QUORVANE_RECORD", file.c_str(), 1);
+    testing::internal::CaptureStderr();
+    traced_run run = run_traced({"N:12"});
+    std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(errors,
+              "quorvane: cannot record into " + file.string() + ": No such file or directory\n");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_FALSE(run.last_screen.empty());
+    EXPECT_FALSE(fs::exists(file.parent_path()));
+}
+
+TEST_F(Recording, NumberedRecordingsNeverReplaceAFile) {
+    { std::ofstream(dir / "quorvane-0001.gif") << "taken"; }
+    set_video_mode(MODE_GRAPHICS);
+    EXPECT_EQ(recording_start_numbered(dir.c_str()), 2);
+    plot_pixel(3, 4, 9);
+    recording_stop();
+    EXPECT_EQ(recording_start_numbered(dir.c_str()), 3);
+    recording_stop();
+    std::ifstream taken(dir / "quorvane-0001.gif");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(taken), {}), "taken");
+    gif_read second = read_gif(dir / "quorvane-0002.gif");
+    ASSERT_TRUE(second.ok);
+    EXPECT_EQ(second.frames.size(), 2u);
+    EXPECT_EQ(second.composed[3 * SCREEN_WIDTH + 4], 9);
+    EXPECT_TRUE(read_gif(dir / "quorvane-0003.gif").ok);
+}
+
+TEST_F(Recording, RunEndedBySigtermLeavesAWholeFile) {
+    fs::path file = dir / "ended.gif";
+    int to_child[2];
+    ASSERT_EQ(pipe(to_child), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, to_child[0], STDIN_FILENO);
+    posix_spawn_file_actions_addclose(&actions, to_child[1]);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    std::string record = "QUORVANE_RECORD=" + file.string();
+    std::vector<std::string> env_text = {record, "QUORVANE_PACE=200", "PATH=/usr/bin:/bin",
+                                         "DISPLAY=", "TERM=dumb"};
+    std::vector<char *> env;
+    for (auto &e : env_text) env.push_back(e.data());
+    env.push_back(nullptr);
+    char program[] = QUORVANE_BINARY, words[] = "N:100";
+    char *argv[] = {program, words, nullptr};
+    pid_t child;
+    ASSERT_EQ(posix_spawn(&child, program, &actions, nullptr, argv, env.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(to_child[0]);
+
+    // Graphics mode is on once the file being written is there; then the start key,
+    // and a few frames of the paced search.
+    auto written = [&]() -> uintmax_t {
+        for (const auto &entry : fs::directory_iterator(dir)) return entry.file_size();
+        return 0;
+    };
+    for (int i = 0; i < 2000 && written() == 0; i++) usleep(10000);
+    uintmax_t at_prompt = written();
+    ASSERT_GT(at_prompt, 0u);
+    ASSERT_EQ(write(to_child[1], " ", 1), 1);
+    for (int i = 0; i < 2000 && written() <= at_prompt; i++) usleep(10000);
+    EXPECT_FALSE(fs::exists(file)); // not yet in place
+    kill(child, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    close(to_child[1]);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+    gif_read gif = read_gif(file);
+    ASSERT_TRUE(gif.ok);
+    EXPECT_GE(gif.frames.size(), 2u);
+    for (const gif_frame &f : gif.frames) EXPECT_GE(f.delay_cs, 2);
+}
+
+} // namespace
