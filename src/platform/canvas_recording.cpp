@@ -6,7 +6,9 @@
 
 bool recording_on;
 
-bool recording_active() { return false; }
+bool recording_active() {
+    return false;
+}
 void recording_stop() {}
 void recording_toggle() {}
 void recording_setup() {}
