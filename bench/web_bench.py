@@ -6,8 +6,11 @@ The search of 240 random sites (N:240 L:R), for a few calendar seconds as seeds:
   page itself measures it (performance.now() when the key was delivered, and when the
   program next waited for a key); the monotonic clock runs, the calendar is pinned;
 - natively: the whole process of the tours tool for the same search (set-up is a few
-  milliseconds of it).
-Prints the medians and their ratio.
+  milliseconds of it);
+- for the split of the page's time: the tours tool's WebAssembly build in Node.js
+  (no page, no Asyncify), whole process, less that of its smallest search (G 9),
+  which is mostly Node's start.
+Prints the medians and their ratios.
 
 usage: bench/web_bench.py <build/default/tests/web/quorvane_tours> <build/web> [runs]
 """
@@ -46,12 +49,19 @@ def native_search_ms(tool, seed):
     return (time.perf_counter() - start) * 1000
 
 
+def node_ms(web_build, layout, sites, seed):
+    start = time.perf_counter()
+    subprocess.run(["node", "--no-experimental-fetch", os.path.join(web_build, "quorvane_tours.js"),
+                    layout, str(sites), str(seed)], stdout=subprocess.DEVNULL, check=True)
+    return (time.perf_counter() - start) * 1000
+
+
 def main():
     tool, web_build = sys.argv[1], sys.argv[2]
     runs = int(sys.argv[3]) if len(sys.argv) > 3 else 5
     server = page_test.serve(web_build)
     base = f"http://127.0.0.1:{server.server_address[1]}/index.html"
-    page, native = [], []
+    page, native, node, node_start = [], [], [], []
     with tempfile.TemporaryDirectory(prefix="quorvane-web-bench-") as scratch:
         profile = os.path.join(scratch, "profile")
         os.mkdir(profile)
@@ -64,6 +74,8 @@ def main():
                     pin_calendar_only(tools, seed)
                     page.append(page_search_ms(tools, base))
                     native.append(native_search_ms(tool, seed))
+                    node.append(node_ms(web_build, "R", 240, seed))
+                    node_start.append(node_ms(web_build, "G", 9, seed))
         finally:
             process.terminate()
             process.wait(timeout=10)
@@ -72,7 +84,10 @@ def main():
     print(f"N:240 L:R whole search, median of {len(page)} ({len(SEEDS)} seeds x {runs})")
     print(f"  page (Chromium, WebAssembly): {p:8.1f} ms")
     print(f"  native (whole process):       {n:8.1f} ms")
+    w = statistics.median(node) - statistics.median(node_start)
+    print(f"  Node.js, WebAssembly (less its start): {w:8.1f} ms")
     print(f"  page / native:                {p / n:8.2f}")
+    print(f"  Node.js / native:             {w / n:8.2f}")
 
 
 if __name__ == "__main__":

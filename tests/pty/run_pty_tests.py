@@ -482,8 +482,16 @@ def key_starts_search(binary, key):
             return STOP_PROMPT in row or DONE_PROMPT in row
 
         run.wait_for(prompt_changed, 15, "the prompt to change after %r" % key)
-        run.type(b"\x1b")  # stops the search if it is still running
-        run.wait_prompt(DONE_PROMPT, 60)
+        if DONE_PROMPT not in run.screen.row(PROMPT_ROW):
+            # Stops the search if it is still running. It may have ended meanwhile, and
+            # then this Escape is the closing prompt's key: the search was seen running.
+            run.type(b"\x1b")
+            run.wait_for(lambda: DONE_PROMPT in run.screen.row(PROMPT_ROW) or run.finished(), 40,
+                         "the closing prompt after Escape")
+            if run.finished():
+                check(run.ending() == ("exited", 0), "must end with status 0")
+                run.check_given_back("after the end")
+                return
         decrease = re.search(r"(\d+\.\d\d)%", run.screen.row(13))
         check(seen or (decrease is not None and float(decrease.group(1)) > 0),
               "%r did not start the search: the closing prompt came at once, row 13: %r"
