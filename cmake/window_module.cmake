@@ -9,7 +9,8 @@ find_package(PNG REQUIRED)
 # Key translation, window arithmetic and the PNG writer: built once, linked into the
 # module and, directly, into the unit tests and the test tools.
 add_library(quorvane_window_parts STATIC
-  src/platform/window_keys.cpp src/platform/window_scale.cpp src/platform/screenshot.cpp)
+  src/platform/window_keys.cpp src/platform/window_scale.cpp src/platform/screenshot.cpp
+  src/platform/numbered_file.cpp)
 target_include_directories(quorvane_window_parts PUBLIC src)
 target_link_libraries(quorvane_window_parts PUBLIC PkgConfig::SDL2 PNG::PNG)
 set_target_properties(quorvane_window_parts PROPERTIES

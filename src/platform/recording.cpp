@@ -14,6 +14,7 @@
 // always finds the file whole: it only writes the last delay, closes and renames.
 #include "platform/recording.h"
 
+#include "platform/numbered_file.h"
 #include "platform/palette.h"
 #include "platform/screen.h"
 #include "platform/terminal.h"
@@ -45,7 +46,6 @@ constexpr uint64_t FRAME_MS = 16;
 // Pixel aspect 35:48 (width to height) in the header's form (N + 15) / 64: 32 gives
 // 0.734, the nearest to 0.729 the byte can hold.
 constexpr int ASPECT_BYTE = 32;
-constexpr int MAX_NUMBERED = 9999;
 constexpr unsigned char TRAILER = 0x3B;
 // The signals whose handler closes the recording.
 constexpr int ENDING_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
@@ -357,30 +357,19 @@ bool recording_start_file(const char *path) {
 
 int recording_start_numbered(const char *directory) {
     if (recording_active()) recording_stop();
-    for (int number = 1; number <= MAX_NUMBERED; number++) {
-        char path[PATH_MAX];
-        int length = std::snprintf(path, sizeof path, "%s/quorvane-%04d.gif", directory, number);
-        if (length < 0 || length >= static_cast<int>(sizeof path)) {
-            errno = ENAMETOOLONG;
-            return 0;
-        }
-        int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd < 0) {
-            if (errno == EEXIST) continue;
-            return 0;
-        }
-        final_path[0] = '\0';
-        std::snprintf(temp_path, sizeof temp_path, "%s", path);
-        if (!begin(fd, path)) {
-            int error = errno;
-            ::unlink(path);
-            errno = error;
-            return 0;
-        }
-        return number;
+    char path[PATH_MAX];
+    int number = 0;
+    int fd = create_numbered_file(directory, "gif", path, sizeof path, &number);
+    if (fd < 0) return 0;
+    final_path[0] = '\0';
+    std::snprintf(temp_path, sizeof temp_path, "%s", path);
+    if (!begin(fd, path)) {
+        int error = errno;
+        ::unlink(path);
+        errno = error;
+        return 0;
     }
-    errno = EEXIST;
-    return 0;
+    return number;
 }
 
 void recording_stop() {

@@ -1,6 +1,7 @@
 // The PNG writer of screenshots.
 #include "platform/screenshot.h"
 
+#include "platform/numbered_file.h"
 #include "platform/palette.h"
 
 #include <cerrno>
@@ -8,9 +9,6 @@
 #include <fcntl.h>
 #include <png.h>
 #include <unistd.h>
-
-// Numbers of the screenshot names, four digits.
-static const int MAX_SCREENSHOT = 9999;
 
 // Pixels per unit on each axis (unit unknown): a pixel is 35 wide to 48 tall, so a
 // unit holds 48 pixels across for every 35 down.
@@ -56,38 +54,27 @@ bool write_framebuffer_png(FILE *file, const unsigned char (*pixels)[SCREEN_WIDT
 }
 
 int save_screenshot(const char *directory, const unsigned char (*pixels)[SCREEN_WIDTH]) {
-    for (int number = 1; number <= MAX_SCREENSHOT; number++) {
-        char path[4096];
-        int length = std::snprintf(path, sizeof path, "%s/quorvane-%04d.png", directory, number);
-        if (length < 0 || length >= static_cast<int>(sizeof path)) {
-            errno = ENAMETOOLONG;
-            return 0;
-        }
-        int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd < 0) {
-            if (errno == EEXIST) continue;
-            return 0;
-        }
-        FILE *file = fdopen(fd, "wb");
-        if (file == nullptr) {
-            int error = errno;
-            ::close(fd);
-            ::unlink(path);
-            errno = error;
-            return 0;
-        }
-        bool written = write_framebuffer_png(file, pixels);
-        if (std::fflush(file) != 0) written = false;
+    char path[4096];
+    int number = 0;
+    int fd = create_numbered_file(directory, "png", path, sizeof path, &number);
+    if (fd < 0) return 0;
+    FILE *file = fdopen(fd, "wb");
+    if (file == nullptr) {
         int error = errno;
-        if (std::fclose(file) != 0) written = false;
-        if (!written) {
-            // A half-written file is not a screenshot.
-            ::unlink(path);
-            errno = error != 0 ? error : EIO;
-            return 0;
-        }
-        return number;
+        ::close(fd);
+        ::unlink(path);
+        errno = error;
+        return 0;
     }
-    errno = EEXIST;
-    return 0;
+    bool written = write_framebuffer_png(file, pixels);
+    if (std::fflush(file) != 0) written = false;
+    int error = errno;
+    if (std::fclose(file) != 0) written = false;
+    if (!written) {
+        // A half-written file is not a screenshot.
+        ::unlink(path);
+        errno = error != 0 ? error : EIO;
+        return 0;
+    }
+    return number;
 }
