@@ -59,6 +59,7 @@ import random
 import re
 import resource
 import select
+import socket
 import signal
 import struct
 import subprocess
@@ -132,6 +133,20 @@ CASES = build_cases()
 
 
 # --- an X server of our own ---------------------------------------------------------
+
+def kill_and_hold(server, display):
+    """Kills the X server and keeps its display number from being taken again: every
+    case starts its server on the first free number, so one started meanwhile would
+    otherwise get this number and the program would open its window there. The
+    server's socket name is bound here and never listened on, so a new server passes
+    the number by and a client finds nobody there. Returns a function that lets the
+    number go."""
+    server.kill()
+    server.wait()
+    holder = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    holder.bind("\0/tmp/.X11-unix/X" + display.lstrip(":"))
+    return holder.close
+
 
 def start_xvfb(log):
     read_end, write_end = os.pipe()
@@ -521,7 +536,7 @@ def picture_shown_again(run, moment):
 
 
 def case_moment(fault_runner, device, moment, fault):
-    env, server, log = {}, None, None
+    env, server, log, release_display = {}, None, None, None
     if device.startswith("window"):
         log = tempfile.TemporaryFile()
         server, display = start_xvfb(log)
@@ -604,12 +619,14 @@ def case_moment(fault_runner, device, moment, fault):
         elif fault == "xkill" and moment == "build":
             # Gone before graphics mode: no window to be had, so the run goes on in the
             # terminal, after one line saying why.
-            server.kill()
-            server.wait()
+            release_display = kill_and_hold(server, env["DISPLAY"])
             run.go_on()
             ending = drive_to_end(run)
             check(ending == ("exited", 0), "with the X server gone: %s" % (ending,))
-            check(b"\x1b[?1049h" in run.text(), "graphics mode did not go to the terminal")
+            run.settle_output()  # the exit can be reported before its output is all read
+            check(b"\x1b[?1049h" in run.text(),
+                  "graphics mode did not go to the terminal; stderr %r; output ends %r"
+                  % (bytes(run.errors), run.text()[-400:]))
             lines = bytes(run.errors).decode(errors="replace").splitlines()
             check(len(lines) == 1 and "cannot open a window" in lines[0],
                   "standard error must be one line saying why: %r" % lines)
@@ -631,6 +648,8 @@ def case_moment(fault_runner, device, moment, fault):
         if server is not None and server.poll() is None:
             server.kill()
             server.wait()
+        if release_display is not None:
+            release_display()
         if log is not None:
             log.close()
 
