@@ -383,7 +383,9 @@ class Session:
 
     def start(self):
         self.server, display = start_xvfb(self.log)
-        self.env = dict(os.environ, DISPLAY=display, TZ="UTC",
+        # The program's terminal is ours, a terminal like any emulator's, whatever
+        # (if anything) the test itself was started from.
+        self.env = dict(os.environ, DISPLAY=display, TZ="UTC", TERM="xterm-256color",
                         FAKETIME_DONT_FAKE_MONOTONIC="1")
         self.env.pop("WAYLAND_DISPLAY", None)
         self.x11 = X11(display)
