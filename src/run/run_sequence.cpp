@@ -48,16 +48,19 @@ void show_first_screen() {
     draw_tour(1);
 }
 
+void search_when_started() {
+    if (!wait_for_start()) return;
+    start_time = clock_seconds();
+    last_update_time = current_time = last_elapsed_time = start_time;
+    total_steps = 1;
+    steps_since_update = 1;
+    run_search();
+}
+
 int run_program(int argc, char **argv) {
     start_run(argc, argv);
     show_first_screen();
-    if (wait_for_start()) {
-        start_time = clock_seconds();
-        last_update_time = current_time = last_elapsed_time = start_time;
-        total_steps = 1;
-        steps_since_update = 1;
-        run_search();
-    }
+    search_when_started();
     print_centred("Done!  Press a key to clear the screen ...", 24, 7);
     read_key();
     restore_text_mode(0);

@@ -8,12 +8,12 @@
 #include "platform/pace.h"
 #include "platform/recording.h"
 #include "platform/screen.h"
-#include "run/run_sequence.h"
 #include "search/search_schedule.h"
 #include "search/tour_store.h"
 #include "sites/layouts.h"
 
 #include <cstring>
+#include <utility>
 
 uint64_t pace_ns_per_reading;
 std::function<void(uint32_t reading)> at_reading;
@@ -80,13 +80,7 @@ traced_run run_traced(std::vector<std::string> words, uint32_t per_second) {
     pace_clock = fake_pace_clock;
     pace_wait = fake_pace_wait;
     on_clock_reading = use_keeper;
-    std::vector<std::vector<char>> storage;
-    std::vector<char *> argv;
-    words.insert(words.begin(), "quorvane");
-    for (const std::string &w : words) storage.emplace_back(w.c_str(), w.c_str() + w.size() + 1);
-    for (auto &w : storage) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    run.status = run_program(static_cast<int>(words.size()), argv.data());
+    run.status = run_program_with(std::move(words));
     on_clock_reading = nullptr;
     run.tour.assign(tour_next, tour_next + num_sites);
     run.readings = clock_readings;

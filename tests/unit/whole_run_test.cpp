@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -87,14 +88,7 @@ run_result run_with(uint32_t calendar, int key, std::vector<std::string> words) 
     on_clock_reading = at_start_prompt;
     at_close = last_screen();
     closing_answered = false;
-    // The command line, as mutable words.
-    std::vector<std::vector<char>> storage;
-    std::vector<char *> argv;
-    words.insert(words.begin(), "quorvane");
-    for (const std::string &w : words) storage.emplace_back(w.c_str(), w.c_str() + w.size() + 1);
-    for (auto &w : storage) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    int status = run_program(static_cast<int>(words.size()), argv.data());
+    int status = run_program_with(std::move(words));
     on_clock_reading = nullptr;
     return {status, std::vector<uint16_t>(tour_next, tour_next + num_sites), at_close};
 }

@@ -96,13 +96,7 @@ int main(int argc, char **argv) {
     show_first_screen();
     for (const char *k = keys; *k != '\0'; k++) key_push(*k == 'e' ? 27 : *k);
     // From here on as run_program, up to the key it waits for at the end.
-    if (wait_for_start()) {
-        start_time = clock_seconds();
-        last_update_time = current_time = last_elapsed_time = start_time;
-        total_steps = 1;
-        steps_since_update = 1;
-        run_search();
-    }
+    search_when_started();
     print_centred("Done!  Press a key to clear the screen ...", 24, 7);
     return 0;
 }

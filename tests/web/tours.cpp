@@ -53,13 +53,7 @@ static void one_search(char layout_letter, int sites, uint32_t seed) {
     start_run(3, words);
     show_first_screen();
     key_push(' ');
-    if (wait_for_start()) {
-        start_time = clock_seconds();
-        last_update_time = current_time = last_elapsed_time = start_time;
-        total_steps = 1;
-        steps_since_update = 1;
-        run_search();
-    }
+    search_when_started();
     std::printf("%c %3d %5u initial %.17g final %.17g steps %u tour", layout_letter, sites,
                 static_cast<unsigned>(seed), initial_distance, current_distance,
                 static_cast<unsigned>(total_steps));
