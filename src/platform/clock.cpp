@@ -65,6 +65,10 @@ uint64_t clock_milliseconds() {
     return static_cast<uint64_t>(emscripten_get_now());
 }
 
+uint64_t clock_nanoseconds() {
+    return static_cast<uint64_t>(emscripten_get_now() * 1e6);
+}
+
 uint64_t clock_coarse_milliseconds() {
     return static_cast<uint64_t>(emscripten_get_now());
 }
@@ -74,6 +78,12 @@ uint64_t clock_milliseconds() {
     clock_gettime(CLOCK_MONOTONIC, &now);
     return static_cast<uint64_t>(now.tv_sec) * 1000u +
            static_cast<uint64_t>(now.tv_nsec) / 1000000u;
+}
+
+uint64_t clock_nanoseconds() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<uint64_t>(now.tv_sec) * 1000000000u + static_cast<uint64_t>(now.tv_nsec);
 }
 
 uint64_t clock_coarse_milliseconds() {

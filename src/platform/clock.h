@@ -7,8 +7,11 @@
 uint32_t clock_seconds();
 // Calendar time in whole seconds since 1970.
 uint32_t calendar_seconds();
-// Milliseconds of the monotonic clock, for the platform's own pacing.
+// Milliseconds of the monotonic clock, for the platform's own pacing. Only
+// clock_gettime underneath, so a signal handler may read it too.
 uint64_t clock_milliseconds();
+// Nanoseconds of the same clock, for the search's pace.
+uint64_t clock_nanoseconds();
 // The same from the coarse clock (a few milliseconds of resolution, much cheaper to
 // read), for checks made on every iteration of a loop.
 uint64_t clock_coarse_milliseconds();

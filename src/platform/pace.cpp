@@ -12,6 +12,7 @@
 // readings paced or not.
 #include "platform/pace.h"
 
+#include "platform/clock.h"
 #include "platform/keyboard.h"
 #include "platform/recording.h"
 #include "platform/screen.h"
@@ -20,7 +21,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 
 uint64_t pace_attempts;
 bool pace_hook_armed = true;
@@ -50,12 +50,6 @@ uint64_t base_ns;         // when the schedule started
 uint64_t base_attempts;   // pace_attempts then
 bool schedule_stale;      // the schedule must start anew at the next attempt
 bool after_zero;          // the last key code taken was 0: a scan code follows
-
-uint64_t monotonic_ns() {
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<uint64_t>(now.tv_sec) * 1000000000u + static_cast<uint64_t>(now.tv_nsec);
-}
 
 void wait_on_input(uint64_t nanoseconds) {
     // wait_for_input counts whole milliseconds; the schedule makes up the rest.
@@ -94,7 +88,7 @@ uint64_t due_after(uint64_t count) {
 
 } // namespace
 
-uint64_t (*pace_clock)() = monotonic_ns;
+uint64_t (*pace_clock)() = clock_nanoseconds;
 void (*pace_wait)(uint64_t nanoseconds) = wait_on_input;
 
 // The pace and the recorder follow graphics mode: both begin when it is entered; a

@@ -14,6 +14,7 @@
 // always finds the file whole: it only writes the last delay, closes and renames.
 #include "platform/recording.h"
 
+#include "platform/clock.h"
 #include "platform/numbered_file.h"
 #include "platform/palette.h"
 #include "platform/screen.h"
@@ -25,7 +26,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <fcntl.h>
 #include <gif_lib.h>
 #include <sys/stat.h>
@@ -67,13 +67,6 @@ off_t last_delay_at = -1;  // offset of the last frame's delay field; -1: none y
 int last_min_cs;           // least delay of the last frame
 uint64_t start_ms;         // when the recording started
 uint64_t last_replay_cs;   // when the last frame starts in the replay
-
-uint64_t monotonic_ms() {
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<uint64_t>(now.tv_sec) * 1000u +
-           static_cast<uint64_t>(now.tv_nsec) / 1000000u;
-}
 
 int gif_output(GifFileType *, const GifByteType *data, int length) {
     if (!discard_output) pending.insert(pending.end(), data, data + length);
@@ -322,7 +315,7 @@ bool set_path(char *buffer, const char *format, const char *text) {
 
 } // namespace
 
-uint64_t (*recording_clock)() = monotonic_ms;
+uint64_t (*recording_clock)() = clock_milliseconds;
 ssize_t (*recording_write)(int fd, const void *data, size_t length, off_t offset) = write_at;
 
 bool recording_active() {
@@ -419,12 +412,9 @@ void recording_close_from_signal() {
     if (fd < 0) return;
     file_fd = -1;
     if (last_delay_at >= 0) {
-        timespec now;
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        uint64_t now_ms = recording_clock == monotonic_ms
-                              ? static_cast<uint64_t>(now.tv_sec) * 1000u +
-                                    static_cast<uint64_t>(now.tv_nsec) / 1000000u
-                              : last_frame_ms;
+        // A test's own clock is not safe here: the real one is only clock_gettime.
+        uint64_t now_ms =
+            recording_clock == clock_milliseconds ? clock_milliseconds() : last_frame_ms;
         int delay = last_delay(now_ms);
         unsigned char bytes[2] = {static_cast<unsigned char>(delay & 0xFF),
                                   static_cast<unsigned char>(delay >> 8)};
