@@ -23,6 +23,16 @@ add_library(quorvane_window MODULE
   src/platform/window_device.cpp src/platform/code_page.cpp src/platform/palette.cpp)
 target_link_libraries(quorvane_window PRIVATE quorvane_window_parts)
 target_link_options(quorvane_window PRIVATE -Wl,--no-undefined)
+# The window's icon: the desktop icons' rendering at 64 x 64, written by the icon tool
+# (cmake/install.cmake) as a table compiled into the module, so the window has its
+# icon wherever the module lies, with no file to find at run time.
+set(window_icon ${PROJECT_BINARY_DIR}/generated/window/window_icon.h)
+add_custom_command(OUTPUT ${window_icon}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/generated/window
+  COMMAND quorvane_make_icon 64 ${window_icon}
+  DEPENDS quorvane_make_icon VERBATIM)
+target_sources(quorvane_window PRIVATE ${window_icon})
+target_include_directories(quorvane_window PRIVATE ${PROJECT_BINARY_DIR}/generated/window)
 set_target_properties(quorvane_window PROPERTIES
   OUTPUT_NAME quorvane-window PREFIX "" SUFFIX ".so"
   LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}

@@ -4,10 +4,17 @@
 set -euo pipefail
 packages=(g++ cmake make pkg-config python3 libsdl2-dev libpng-dev libgtest-dev libbenchmark-dev)
 packages+=(libgif-dev)  # recordings
+# And those of the Debian package (debian/control), which are the build's as well.
+root=$(cd "$(dirname "$0")/.." && pwd)
+while read -r p; do
+  [[ "$p" == debhelper-compat ]] && p=debhelper  # the compat level is debhelper's
+  packages+=("$p")
+done < <(sed -n '/^Build-Depends:/,/^[A-Z][A-Za-z-]*:/{s/^Build-Depends://;/^[A-Z][A-Za-z-]*:/d;p}' \
+  "$root/debian/control" | tr ',' '\n' | sed 's/[[(<].*//; s/[[:space:]]//g' | grep -v '^$')
 if [[ "${1:-}" == "--tests" ]]; then
   packages+=(xvfb xdotool x11-utils faketime tmux openbox)
   packages+=(clang libclang-rt-14-dev valgrind)  # fuzz targets, memory checks
-  packages+=(dpkg-dev file lintian desktop-file-utils groff man-db)  # the package test
+  packages+=(git dpkg-dev devscripts lintian appstream desktop-file-utils groff man-db)  # the package test
 fi
 case "${1:-}" in --tests) packages+=(emscripten chromium python3-websocket) ;; --web) packages+=(emscripten) ;; esac  # the web page
 missing=()

@@ -1,9 +1,11 @@
 // Build-time tool: renders the desktop icons from the program's own framebuffer. It
 // runs a whole search of a fixed seed in-process, off-screen, with a clock that never
 // moves (so no timed refresh can change what is drawn, however slow the build machine),
-// and resamples the tour window, which holds the working square, into square PNGs.
+// and resamples the tour window, which holds the working square, into square PNGs, or
+// into a C++ header (an output named *.h) that the window module compiles in as the
+// window's icon: the same pixels as the PNG of that size.
 //
-// usage: quorvane_make_icon <size> <out.png> [<size> <out.png> ...]
+// usage: quorvane_make_icon <size> <out.png|out.h> [<size> <out.png|out.h> ...]
 #include "platform/clock.h"
 #include "platform/device.h"
 #include "platform/keyboard.h"
@@ -17,6 +19,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 #include <vector>
@@ -54,11 +57,12 @@ static unsigned char region_colour(int row0, int row1, int col0, int col1) {
     return best;
 }
 
-static bool write_icon(int size, const char *path) {
+// The icon at size x size, in RGB rows from the top.
+static std::vector<unsigned char> render_icon(int size) {
     // A black border of a sixteenth of the size, so markers on the square's edge stay
     // whole and clear of the icon's edge.
     int margin = size / 16, inner = size - 2 * margin;
-    std::vector<png_byte> pixels(static_cast<size_t>(size) * size * 3, 0);
+    std::vector<unsigned char> pixels(static_cast<size_t>(size) * size * 3, 0);
     for (int y = 0; y < inner; y++) {
         int row0 = y * WINDOW_ROWS / inner, row1 = (y + 1) * WINDOW_ROWS / inner;
         if (row1 == row0) row1 = row0 + 1;
@@ -66,12 +70,17 @@ static bool write_icon(int size, const char *path) {
             int col0 = x * WINDOW_COLUMNS / inner, col1 = (x + 1) * WINDOW_COLUMNS / inner;
             if (col1 == col0) col1 = col0 + 1;
             uint32_t rgb = ega_palette[region_colour(row0, row1, col0, col1)];
-            png_byte *out = &pixels[(static_cast<size_t>(y + margin) * size + (x + margin)) * 3];
-            out[0] = static_cast<png_byte>(rgb >> 16);
-            out[1] = static_cast<png_byte>(rgb >> 8);
-            out[2] = static_cast<png_byte>(rgb);
+            unsigned char *out =
+                &pixels[(static_cast<size_t>(y + margin) * size + (x + margin)) * 3];
+            out[0] = static_cast<unsigned char>(rgb >> 16);
+            out[1] = static_cast<unsigned char>(rgb >> 8);
+            out[2] = static_cast<unsigned char>(rgb);
         }
     }
+    return pixels;
+}
+
+static bool write_png(int size, const std::vector<unsigned char> &pixels, const char *path) {
     FILE *file = std::fopen(path, "wb");
     if (file == nullptr) return false;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -86,15 +95,38 @@ static bool write_icon(int size, const char *path) {
                  PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
-    for (int y = 0; y < size; y++) png_write_row(png, &pixels[static_cast<size_t>(y) * size * 3]);
+    for (int y = 0; y < size; y++)
+        png_write_row(png, const_cast<png_byte *>(&pixels[static_cast<size_t>(y) * size * 3]));
     png_write_end(png, info);
     png_destroy_write_struct(&png, &info);
     return std::fclose(file) == 0;
 }
 
+// The header: the size and the RGB bytes, row by row, as constants of the module.
+static bool write_header(int size, const std::vector<unsigned char> &pixels, const char *path) {
+    FILE *file = std::fopen(path, "w");
+    if (file == nullptr) return false;
+    std::fprintf(file,
+                 "// Written by tools/make_icon.cpp at build time: do not edit.\n"
+                 "#pragma once\n"
+                 "static const int WINDOW_ICON_SIZE = %d;\n"
+                 "static const unsigned char WINDOW_ICON_RGB[%zu] = {",
+                 size, pixels.size());
+    for (size_t i = 0; i < pixels.size(); i++)
+        std::fprintf(file, "%s%u,", i % 16 == 0 ? "\n    " : " ", pixels[i]);
+    std::fprintf(file, "\n};\n");
+    return std::fclose(file) == 0;
+}
+
+static bool ends_with(const char *text, const char *end) {
+    size_t length = std::strlen(text), end_length = std::strlen(end);
+    return length >= end_length && std::strcmp(text + length - end_length, end) == 0;
+}
+
 int main(int argc, char **argv) {
     if (argc < 3 || argc % 2 != 1) {
-        std::fprintf(stderr, "usage: %s <size> <out.png> [<size> <out.png> ...]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s <size> <out.png|out.h> [<size> <out.png|out.h> ...]\n",
+                     argv[0]);
         return 2;
     }
     // Nothing of the user's session may change the run: no window, no keys, no pace.
@@ -120,8 +152,15 @@ int main(int argc, char **argv) {
 
     for (int i = 1; i + 1 < argc; i += 2) {
         int size = std::atoi(argv[i]);
-        if (size < 16 || size > 1024 || !write_icon(size, argv[i + 1])) {
-            std::perror(argv[i + 1]);
+        if (size < 16 || size > 1024) {
+            std::fprintf(stderr, "%s: size %s is not from 16 to 1024\n", argv[0], argv[i]);
+            return 2;
+        }
+        const char *path = argv[i + 1];
+        std::vector<unsigned char> pixels = render_icon(size);
+        if (!(ends_with(path, ".h") ? write_header(size, pixels, path)
+                                    : write_png(size, pixels, path))) {
+            std::perror(path);
             return 1;
         }
     }

@@ -26,6 +26,8 @@
 #include "platform/window_module.h"
 #include "platform/window_scale.h"
 
+#include "window_icon.h" // written at build time by tools/make_icon.cpp
+
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <cerrno>
@@ -302,6 +304,17 @@ static bool open_failed() {
     return false;
 }
 
+// The desktop icons' picture as the window's own (the title bar, the task switcher).
+// Without it the window simply shows the desktop's default icon.
+static void set_window_icon() {
+    SDL_Surface *icon = SDL_CreateRGBSurfaceWithFormatFrom(
+        const_cast<unsigned char *>(WINDOW_ICON_RGB), WINDOW_ICON_SIZE, WINDOW_ICON_SIZE, 24,
+        WINDOW_ICON_SIZE * 3, SDL_PIXELFORMAT_RGB24);
+    if (icon == nullptr) return;
+    SDL_SetWindowIcon(window, icon);
+    SDL_FreeSurface(icon);
+}
+
 static bool window_open() {
     if (window != nullptr) return true;
     const char *drivers = desktop_video_drivers();
@@ -322,6 +335,7 @@ static bool window_open() {
     window = SDL_CreateWindow("Quorvane", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
                               SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (window == nullptr) return open_failed();
+    set_window_icon();
     x11_fd = x11_connection(window);
     // Without vertical sync: a picture never holds up the search.
     renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_TARGETTEXTURE);

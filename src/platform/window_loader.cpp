@@ -90,8 +90,10 @@ bool find_module(char (&path)[MESSAGE_SIZE]) {
         int written = std::snprintf(path, sizeof path, "%s%s/" WINDOW_MODULE_FILE, self, place);
         if (written > 0 && written < MESSAGE_SIZE && exists(path)) return true;
     }
-    std::snprintf(path, sizeof path, WINDOW_MODULE_FILE " is neither in %s nor in %s%s", self, self,
-                  places[1]);
+    std::snprintf(path, sizeof path,
+                  WINDOW_MODULE_FILE " is neither in %s nor in %s%s (it comes with the package "
+                                     "quorvane-window)",
+                  self, self, places[1]);
     return false;
 }
 

@@ -1,25 +1,34 @@
 #!/usr/bin/env python3
-"""The Debian package, as a user gets it: built with CPack from the build tree,
-unpacked with dpkg -x into a scratch root, and checked as installed.
+"""The Debian packages, built as Debian builds them and checked as a user gets them.
 
-- the package is quorvane_<version>_amd64.deb, section games, with a description and
-  a Depends field computed by dpkg-shlibdeps (versioned, naming the SDL2 library);
-- the unpacked program shows the same usage screen (bytes and status) as the build's;
-- the manual page, the documents, the desktop entry and the icons are where they
-  belong; the manual page and the changelog are compressed as Debian wants (gzip -9n);
-  groff finds no fault in the page and man renders it; desktop-file-validate accepts
-  the entry; the changelog's newest entry is this version;
-- every shared object or module that the program links or opens (the build passes
-  their names) is in the package under lib/quorvane/, and when the package holds one, the unpacked program opens its window
-  from the unpacked tree under its own Xvfb;
-- lintian reports no error (its warnings are printed, not failed).
+Two builds with dpkg-buildpackage, each from a copy of the tracked files (git
+archive of the working tree's state, so the checkout stays clean), in folders of
+different names and at the same time: one with its checks (the unit and command-line
+tests run), one with the nocheck profile. Then:
 
-usage: package_test.py --build-dir DIR --cpack CPACK --program QUORVANE --version V
-                       --source-dir DIR --modules=NAME[,NAME...]
+- the nocheck build configured no test (neither GoogleTest nor Python looked for),
+  and the other ran the unit and command-line tests and no others;
+- both give the same four .deb files, byte for byte: quorvane, quorvane-window and
+  their -dbgsym packages, each -dbgsym with the build id of its binary;
+- no maintainer scripts; quorvane depends on no SDL2 or libpng, not even through
+  its dependencies, and recommends quorvane-window, which depends on quorvane of
+  the same version and on SDL2 and libpng (computed, so versioned);
+- lintian --pedantic gives no error and no warning; hardening-check passes on both
+  ELF files; appstreamcli validates the metainfo; desktop-file-validate the entry;
+- unpacked with dpkg -x: the usage screen is the build's; a whole off-screen run
+  (recorded, to show it got as far as graphics mode) ends with status 0; without
+  quorvane-window a named display gives one line that names it and the run goes on;
+  with it, the window opens under Xvfb with the packaged module and the icon;
+- the manual page, the changelog, the copyright, the README, the icons and the
+  metainfo agree with the sources and the project's version.
+
+usage: package_test.py --source-dir DIR --version V --program BUILT_QUORVANE
 """
 import argparse
+import glob
 import gzip
 import os
+import re
 import select
 import shutil
 import struct
@@ -27,10 +36,18 @@ import subprocess
 import sys
 import tempfile
 import time
+import zlib
+from concurrent.futures import ThreadPoolExecutor
 
-# A run of the program never reaches a desktop or a pace the user set.
+# Neither a build nor a run of the program may see the user's desktop, pace or build
+# options.
 PLAIN_ENV = {k: v for k, v in os.environ.items()
-             if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QUORVANE_PACE", "QUORVANE_RECORD")}
+             if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QUORVANE_PACE", "QUORVANE_RECORD",
+                          "DEB_BUILD_OPTIONS", "DEB_BUILD_PROFILES", "MAKEFLAGS", "MFLAGS")}
+PACKAGES = ("quorvane", "quorvane-window", "quorvane-dbgsym", "quorvane-window-dbgsym")
+ICON_SIZES = (16, 24, 32, 48, 64, 128, 256)
+MODULE = "usr/lib/quorvane/quorvane-window.so"
+PROGRAM = "usr/games/quorvane"
 
 
 class TestFailure(Exception):
@@ -45,139 +62,339 @@ def check(condition, message):
 def run(command, **options):
     options.setdefault("capture_output", True)
     options.setdefault("timeout", 240)
+    options.setdefault("text", True)
+    options.setdefault("env", PLAIN_ENV)
     return subprocess.run(command, **options)
 
 
-def build_package(args, scratch):
-    out = os.path.join(scratch, "out")
-    result = run([args.cpack, "-G", "DEB", "--config",
-                  os.path.join(args.build_dir, "CPackConfig.cmake"), "-B", out], text=True)
-    check(result.returncode == 0, f"cpack failed:\n{result.stdout}\n{result.stderr}")
-    debs = [name for name in os.listdir(out) if name.endswith(".deb")]
-    name = f"quorvane_{args.version}_amd64.deb"
-    check(debs == [name], f"cpack made {debs}, not [{name!r}]")
-    return os.path.join(out, name)
+def checked(command, **options):
+    result = run(command, **options)
+    check(result.returncode == 0, f"{' '.join(command)}: status {result.returncode}\n"
+          f"{result.stdout[-3000:]}{result.stderr[-3000:]}")
+    return result.stdout
 
 
-def control_fields(deb):
-    result = run(["dpkg-deb", "--field", deb], text=True)
-    check(result.returncode == 0, f"dpkg-deb --field: {result.stderr}")
-    fields, key = {}, None
-    for line in result.stdout.splitlines():
+# --- the two builds ----------------------------------------------------------------
+
+def copy_sources(source_dir, folder):
+    """The tracked files as they stand in the working tree, uncommitted edits included
+    (git stash create makes that tree without touching the checkout)."""
+    tree = checked(["git", "-C", source_dir, "stash", "create"]).strip() or "HEAD"
+    os.makedirs(folder)
+    archive = subprocess.Popen(["git", "-C", source_dir, "archive", tree],
+                               stdout=subprocess.PIPE)
+    unpacked = run(["tar", "-x", "-C", folder], stdin=archive.stdout)
+    archive.stdout.close()
+    check(archive.wait() == 0 and unpacked.returncode == 0, f"git archive | tar: {unpacked.stderr}")
+
+
+def build(folder, nocheck):
+    jobs = str(max(2, os.cpu_count() or 2))
+    command = ["dpkg-buildpackage", "-us", "-uc", "-j" + jobs]
+    env = dict(PLAIN_ENV)
+    if nocheck:
+        command += ["-b", "-Pnocheck"]
+        env["DEB_BUILD_OPTIONS"] = "nocheck"
+    result = run(command, cwd=folder, env=env, timeout=900)
+    log = result.stdout + result.stderr
+    check(result.returncode == 0, f"dpkg-buildpackage in {folder}: status {result.returncode}\n"
+          f"{log[-6000:]}")
+    return log
+
+
+def check_tests_of_builds(checked_log, nocheck_folder):
+    # ctest's summary of the labels that ran: the unit and command-line tests only.
+    summary = re.search(r"Label Time Summary:\n((?:\S+\s+=.*\n)+)", checked_log)
+    check(summary is not None and "100% tests passed" in checked_log,
+          "the build with checks ran no tests, or not all passed")
+    labels = sorted(line.split()[0] for line in summary.group(1).splitlines())
+    check(labels == ["cli", "unit"], f"the build with checks ran tests labelled {labels}")
+    caches = glob.glob(os.path.join(nocheck_folder, "obj-*", "CMakeCache.txt"))
+    check(len(caches) == 1, f"the nocheck build left {caches}")
+    with open(caches[0], encoding="utf-8") as f:
+        entries = f.read()
+    check("BUILD_TESTING:BOOL=OFF" in entries, "the nocheck build was configured with tests")
+    for needed_by_tests in ("GTest_DIR", "Python3_EXECUTABLE", "benchmark_DIR"):
+        check(needed_by_tests not in entries,
+              f"the nocheck build looked for {needed_by_tests[:-4]}, which only tests need")
+
+
+def debs_of(parent, version):
+    debs = sorted(name for name in os.listdir(parent) if name.endswith(".deb"))
+    wanted = sorted(f"{package}_{version}_amd64.deb" for package in PACKAGES)
+    check(debs == wanted, f"{parent} holds {debs}, not {wanted}")
+    return {name.split("_")[0]: os.path.join(parent, name) for name in debs}
+
+
+def check_reproducible(first, second):
+    for package, path in first.items():
+        with open(path, "rb") as a, open(second[package], "rb") as b:
+            check(a.read() == b.read(), f"{package}: the two builds give different .deb files")
+
+
+# --- the packages as archives --------------------------------------------------------
+
+def fields(deb):
+    output, values, key = checked(["dpkg-deb", "--field", deb]), {}, None
+    for line in output.splitlines():
         if line.startswith(" ") and key:
-            fields[key] += "\n" + line
+            values[key] += "\n" + line
         else:
             key, _, value = line.partition(":")
-            fields[key] = value.strip()
-    return fields
+            values[key] = value.strip()
+    return values
 
 
-def check_control(fields, version):
-    check(fields.get("Package") == "quorvane", f"Package: {fields.get('Package')!r}")
-    check(fields.get("Version") == version, f"Version: {fields.get('Version')!r}, not {version}")
-    check(fields.get("Architecture") == "amd64", f"Architecture: {fields.get('Architecture')!r}")
-    check(fields.get("Section") == "games", f"Section: {fields.get('Section')!r}")
-    description = fields.get("Description", "")
-    check(description.split("\n")[0].strip() != "" and description.count("\n") >= 3,
-          f"Description has no summary or no long description: {description!r}")
-    depends = [d.strip() for d in fields.get("Depends", "").split(",")]
-    # Computed by dpkg-shlibdeps: every library with the least version that has the
-    # symbols used, among them the C library and SDL2's.
+def relations(value):
+    return [item.strip() for item in value.split(",") if item.strip()]
+
+
+def check_control(debs, version):
+    program, window = fields(debs["quorvane"]), fields(debs["quorvane-window"])
+    for name, values in (("quorvane", program), ("quorvane-window", window)):
+        check(values.get("Version") == version, f"{name}: Version {values.get('Version')!r}")
+        check(values.get("Section") == "games", f"{name}: Section {values.get('Section')!r}")
+        check(values.get("Description", "").count("\n") >= 3, f"{name}: no long description")
+        scripts = checked(["dpkg-deb", "--info", debs[name]])
+        for script in ("preinst", "postinst", "prerm", "postrm", "triggers"):
+            check(not re.search(rf"^\s+\d+ bytes,\s+\d+ lines\s+\*?\s*{script}\b", scripts, re.M),
+                  f"{name} has a {script}")
+    depends = relations(program.get("Depends", ""))
     check(any(d.startswith("libc6 (>= ") for d in depends),
-          f"Depends names no versioned libc6, so it was not computed: {depends}")
-    check(any(d.startswith("libsdl2-2.0-0") for d in depends),
-          f"Depends does not name the SDL2 library: {depends}")
+          f"quorvane's Depends names no versioned libc6, so it was not computed: {depends}")
+    check(not any(d.startswith(("libsdl2", "libpng")) for d in depends),
+          f"quorvane depends on a library of the window: {depends}")
+    check(relations(program.get("Recommends", "")) == ["quorvane-window"],
+          f"quorvane recommends {program.get('Recommends')!r}")
+    depends = relations(window.get("Depends", ""))
+    check(f"quorvane (= {version})" in depends, f"quorvane-window's Depends: {depends}")
+    for library in ("libsdl2-2.0-0 (>= ", "libpng16-16 (>= "):
+        check(any(d.startswith(library) for d in depends),
+              f"quorvane-window's Depends lacks {library.split()[0]}: {depends}")
+    return depends
 
 
-def check_gzip_9n(path):
-    """The header of a file compressed with gzip -9n: no file name, no time stamp,
-    best compression."""
+def check_no_window_libraries_pulled(debs):
+    """Neither the dependencies of quorvane nor theirs lead to SDL2, whatever this
+    machine has installed; and apt installs it without recommends and without SDL2."""
+    names = [d.split()[0].split(":")[0] for d in relations(fields(debs["quorvane"])["Depends"])]
+    closure = checked(["apt-cache", "depends", "--recurse", "--no-recommends", "--no-suggests",
+                       "--no-conflicts", "--no-breaks", "--no-replaces", "--no-enhances",
+                       "--no-pre-depends"] + names)
+    pulled = sorted({line.strip() for line in closure.splitlines()
+                     if re.match(r"^\s*(libsdl2|libpng)", line)})
+    check(not pulled, f"quorvane's dependencies pull in {pulled}")
+    simulated = checked(["apt-get", "-s", "--no-install-recommends", "install",
+                         debs["quorvane"]])
+    check(re.search(r"^Inst quorvane ", simulated, re.M) is not None,
+          f"apt-get -s does not install quorvane:\n{simulated}")
+    check(not re.search(r"^Inst libsdl2", simulated, re.M),
+          f"apt-get -s --no-install-recommends brings SDL2:\n{simulated}")
+
+
+def build_id(elf):
+    found = re.search(r"Build ID: ([0-9a-f]+)", checked(["readelf", "-n", elf]))
+    check(found is not None, f"{elf} has no build id")
+    return found.group(1)
+
+
+def check_debug_symbols(debs, root):
+    for package, binary in (("quorvane-dbgsym", PROGRAM), ("quorvane-window-dbgsym", MODULE)):
+        wanted = build_id(os.path.join(root, binary))
+        check(fields(debs[package]).get("Build-Ids") == wanted,
+              f"{package}: Build-Ids {fields(debs[package]).get('Build-Ids')!r}, not {wanted}")
+        debug = f"./usr/lib/debug/.build-id/{wanted[:2]}/{wanted[2:]}.debug"
+        check(debug in checked(["dpkg-deb", "--contents", debs[package]]),
+              f"{package} lacks {debug}")
+
+
+def check_lintian(changes):
+    result = run(["lintian", "--pedantic", "--info", "--no-cfg", changes], timeout=300)
+    lines = (result.stdout + result.stderr).splitlines()
+    for line in lines:
+        if re.match(r"^[EWIPXO]: ", line):
+            print(f"lintian: {line}")
+    faults = [line for line in lines if re.match(r"^[EW]: ", line)]
+    check(not faults, "lintian reports errors or warnings:\n" + "\n".join(faults))
+    check(result.returncode in (0, 1) and not any("internal error" in l for l in lines),
+          f"lintian did not run: status {result.returncode}\n{result.stderr}")
+
+
+# --- the unpacked files --------------------------------------------------------------
+
+def gunzip_9n(path):
     with open(path, "rb") as f:
         header = f.read(10)
-    check(header[:3] == b"\x1f\x8b\x08", f"{path}: not gzip")
-    flags, mtime, extra = header[3], struct.unpack("<I", header[4:8])[0], header[8]
-    check(flags & 0x08 == 0 and mtime == 0, f"{path}: name or time stamp in the gzip header")
-    check(extra == 2, f"{path}: not compressed with the best compression")
+    check(header[:3] == b"\x1f\x8b\x08" and header[3] & 0x08 == 0 and header[4:8] == b"\0" * 4,
+          f"{path}: not gzip, or a name or a time stamp in its header")
     with gzip.open(path, "rb") as f:
         return f.read()
 
 
-def png_size(path):
-    with open(path, "rb") as f:
-        head = f.read(24)
-    check(head[:8] == b"\x89PNG\r\n\x1a\n" and head[12:16] == b"IHDR", f"{path}: not a PNG")
-    return struct.unpack(">II", head[16:24])
+def changelog_entry(path):
+    version = checked(["dpkg-parsechangelog", "-l", path, "-S", "Version"]).strip()
+    seconds = int(checked(["dpkg-parsechangelog", "-l", path, "-S", "Timestamp"]).strip())
+    return version, time.strftime("%Y-%m-%d", time.gmtime(seconds))
 
 
-def usage_screen(program):
-    result = run([program], stdin=subprocess.DEVNULL, env=PLAIN_ENV, timeout=30)
-    return result.returncode, result.stdout
+def licence_paragraph(copyright_text, name):
+    """The text of a stand-alone License paragraph, undone from its Debian form."""
+    found = re.search(rf"^License: {re.escape(name)}\n((?: .*\n?)+)", copyright_text, re.M)
+    check(found is not None, f"debian/copyright has no License: {name} paragraph")
+    lines = [line[1:] for line in found.group(1).splitlines()]
+    return "\n".join("" if line == "." else line for line in lines)
 
 
-def check_files(root, args, scratch):
+def words_of(text):
+    return " ".join(text.split())
+
+
+def check_documents(root, scratch, args):
     usr = os.path.join(root, "usr")
-    program = os.path.join(usr, "games", "quorvane")
-    check(os.access(program, os.X_OK), "usr/games/quorvane is not there, or not executable")
-    installed, built = usage_screen(program), usage_screen(args.program)
-    check(installed[0] == 0 and installed[1] == built[1],
-          f"the installed usage screen (status {installed[0]}) differs from the build's:\n"
-          f"{installed[1]!r}\n{built[1]!r}")
-    check(f"Version {args.version}".encode() in installed[1],
-          "the usage screen does not show the package's version")
+    doc = os.path.join(usr, "share/doc/quorvane")
+    debian_changelog = os.path.join(args.source_dir, "debian/changelog")
+    version, date = changelog_entry(debian_changelog)
+    check(version == args.version,
+          f"debian/changelog's newest entry is {version}, the project's version {args.version}")
+    installed = os.path.join(scratch, "changelog")
+    with open(installed, "wb") as f:
+        f.write(gunzip_9n(os.path.join(doc, "changelog.gz")))
+    check(changelog_entry(installed) == (version, date), "the installed changelog is another")
 
-    page = check_gzip_9n(os.path.join(usr, "share/man/man6/quorvane.6.gz"))
+    page = gunzip_9n(os.path.join(usr, "share/man/man6/quorvane.6.gz"))
     page_path = os.path.join(scratch, "quorvane.6")
     with open(page_path, "wb") as f:
         f.write(page)
-    check(f'"Quorvane {args.version}"'.encode() in page, "the manual page has another version")
-    groff = run(["groff", "-man", "-ww", "-z", page_path], text=True)
-    check(groff.returncode == 0 and groff.stdout == "" and groff.stderr == "",
+    check(f'.TH QUORVANE 6 {date} "Quorvane {args.version}"'.encode() in page,
+          f"the manual page's date and version are not {date} and {args.version}")
+    groff = run(["groff", "-man", "-ww", "-z", page_path])
+    check(groff.returncode == 0 and groff.stdout + groff.stderr == "",
           f"groff -man -ww -z: status {groff.returncode}\n{groff.stdout}{groff.stderr}")
-    shown = run(["man", "-P", "cat", "-l", page_path], text=True,
-                env=dict(PLAIN_ENV, MANWIDTH="80", LC_ALL="C.UTF-8"))
-    check(shown.returncode == 0, f"man -l: status {shown.returncode}: {shown.stderr}")
-    for heading in ("SYNOPSIS", "KEYS", "FILES", "ENVIRONMENT", "EXIT STATUS"):
-        check(heading in shown.stdout, f"man -l shows no {heading}")
+    shown = checked(["man", "-P", "cat", "-l", page_path],
+                    env=dict(PLAIN_ENV, MANWIDTH="80", LC_ALL="C.UTF-8"))
+    for heading in ("SYNOPSIS", "KEYS", "ENVIRONMENT", "EXIT STATUS", "SEE ALSO"):
+        check(heading in shown, f"the manual page shows no {heading}")
 
-    doc = os.path.join(usr, "share/doc/quorvane")
-    with open(os.path.join(args.source_dir, "README.md"), "rb") as a, \
-            open(os.path.join(doc, "README.md"), "rb") as b:
-        check(a.read() == b.read(), "share/doc/quorvane/README.md is not the README")
     with open(os.path.join(doc, "copyright"), encoding="utf-8") as f:
         copyright_text = f.read()
     check(copyright_text.startswith(
         "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"),
         "the copyright file is not in Debian's machine-readable format")
-    for part in ("License: Expat\n Permission is hereby granted",
-                 "Files: src/platform/font_8x14.cpp", "License: OFL-1.1\n Copyright (c) 2010",
-                 "SIL OPEN FONT LICENSE Version 1.1"):
-        check(part in copyright_text, f"the copyright file lacks {part!r}")
-    changelog = check_gzip_9n(os.path.join(doc, "changelog.Debian.gz"))
-    changelog_path = os.path.join(scratch, "changelog")
-    with open(changelog_path, "wb") as f:
-        f.write(changelog)
-    newest = run(["dpkg-parsechangelog", "-l", changelog_path, "-S", "Version"], text=True)
-    check(newest.stdout.strip() == args.version,
-          f"the changelog's newest entry is {newest.stdout.strip()!r}, not {args.version}: "
-          "add an entry for this version to data/changelog.Debian")
+    # The licences quoted are those of the files that carry them, word for word.
+    for name, path, start in (("Expat", "LICENSE", "Permission is hereby granted"),
+                              ("OFL-1.1", "src/platform/FONT-LICENSE.txt", "Copyright (c) 2010")):
+        with open(os.path.join(args.source_dir, path), encoding="utf-8") as f:
+            original = f.read()
+        original = original[original.index(start):]
+        check(words_of(licence_paragraph(copyright_text, name)) == words_of(original),
+              f"debian/copyright's {name} text differs from {path}")
 
-    entry = os.path.join(usr, "share/applications/quorvane.desktop")
-    validate = run(["desktop-file-validate", entry], text=True)
+    with open(os.path.join(doc, "README"), encoding="utf-8") as f:
+        readme = f.read()
+    with open(os.path.join(args.source_dir, "data/README"), encoding="utf-8") as f:
+        check(readme == f.read(), "share/doc/quorvane/README is not the user's README")
+    check(os.path.realpath(os.path.join(usr, "share/doc/quorvane-window")) == os.path.realpath(doc),
+          "quorvane-window's documents are not those of quorvane")
+    return date
+
+
+def png_pixels(path):
+    """Width, height and RGB rows of an 8-bit RGB PNG without interlacing, as the
+    icon tool writes them."""
+    with open(path, "rb") as f:
+        data = f.read()
+    check(data[:8] == b"\x89PNG\r\n\x1a\n", f"{path}: not a PNG")
+    at, width, height, packed = 8, 0, 0, b""
+    while at < len(data):
+        length, kind = struct.unpack(">I4s", data[at:at + 8])
+        body = data[at + 8:at + 8 + length]
+        if kind == b"IHDR":
+            width, height, depth, colour, _, _, interlace = struct.unpack(">IIBBBBB", body)
+            check((depth, colour, interlace) == (8, 2, 0), f"{path}: not 8-bit RGB")
+        elif kind == b"IDAT":
+            packed += body
+        at += 12 + length
+    raw, rows, stride, previous = zlib.decompress(packed), [], width * 3, bytearray(width * 3)
+    for y in range(height):
+        kind, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            a = line[i - 3] if i >= 3 else 0
+            b, c = previous[i], previous[i - 3] if i >= 3 else 0
+            p = a + b - c
+            predictor = [0, a, b, (a + b) // 2,
+                         a if abs(p - a) <= min(abs(p - b), abs(p - c)) else
+                         b if abs(p - b) <= abs(p - c) else c][kind]
+            line[i] = (line[i] + predictor) & 0xFF
+        rows.append(bytes(line))
+        previous = line
+    return width, height, rows
+
+
+def check_desktop_files(root, date, args):
+    share = os.path.join(root, "usr/share")
+    entry = os.path.join(share, "applications/quorvane.desktop")
+    validate = run(["desktop-file-validate", entry])
     check(validate.returncode == 0 and validate.stdout.strip() == "",
-          f"desktop-file-validate: status {validate.returncode}\n{validate.stdout}"
-          f"{validate.stderr}")
-    with open(entry, encoding="utf-8") as f:
-        lines = set(f.read().splitlines())
-    for line in ("Exec=quorvane N:81 L:R", "Terminal=false", "Icon=quorvane"):
-        check(line in lines, f"the desktop entry lacks {line!r}")
-    for size in (48, 256):
-        icon = os.path.join(usr, f"share/icons/hicolor/{size}x{size}/apps/quorvane.png")
+          f"desktop-file-validate: {validate.stdout}{validate.stderr}")
+    for size in ICON_SIZES:
+        icon = os.path.join(share, f"icons/hicolor/{size}x{size}/apps/quorvane.png")
         check(os.path.exists(icon), f"no {size}x{size} icon")
-        check(png_size(icon) == (size, size), f"the {size}x{size} icon is {png_size(icon)}")
-    return program
+        width, height, rows = png_pixels(icon)
+        check((width, height) == (size, size), f"the {size}x{size} icon is {width} x {height}")
+        check(len(set(rows)) > 2, f"the {size}x{size} icon shows no tour")
+    metainfo = os.path.join(share, "metainfo/invalid.quorvane.quorvane.metainfo.xml")
+    checked(["appstreamcli", "validate", "--no-net", metainfo])
+    with open(metainfo, encoding="utf-8") as f:
+        text = f.read()
+    check(f'<release version="{args.version}" date="{date}"/>' in text,
+          f"the metainfo's release is not {args.version} of {date}")
+    for wanted in ("<launchable type=\"desktop-id\">quorvane.desktop</launchable>",
+                   "<content_rating type=\"oars-1.1\"/>", "<category>Game</category>"):
+        check(wanted in text, f"the metainfo lacks {wanted}")
 
 
-# --- the window, when the package holds its module ---------------------------------
+# --- the unpacked program ------------------------------------------------------------
+
+def usage_screen(program):
+    result = run([program], stdin=subprocess.DEVNULL, text=False, timeout=30)
+    return result.returncode, result.stdout
+
+
+def whole_run(program, env, folder):
+    """A run of 9 sites off-screen, a key at the start prompt after a second (the
+    distances long built), ended at its closing prompt by the end of its input."""
+    result = run(["bash", "-c", f"(sleep 1; printf ' ') | '{program}' N:9"], env=env,
+                 cwd=folder, text=False, timeout=120)
+    return result.returncode, result.stdout, result.stderr.decode(errors="replace")
+
+
+def check_runs(full_root, bare_root, scratch, args):
+    program = os.path.join(full_root, PROGRAM)
+    installed, built = usage_screen(program), usage_screen(args.program)
+    check(installed == built and installed[0] == 0,
+          f"the unpacked usage screen (status {installed[0]}) is not the build's")
+    check(f"Version {args.version}".encode() in installed[1],
+          "the usage screen does not show the project's version")
+
+    recorded = os.path.join(scratch, "run.gif")
+    with ThreadPoolExecutor(max_workers=2) as pool:
+        offscreen = pool.submit(whole_run, program, dict(PLAIN_ENV, QUORVANE_RECORD=recorded),
+                                scratch)
+        # No window package, and a display named: nothing is connected to it.
+        bare = pool.submit(whole_run, os.path.join(bare_root, PROGRAM),
+                           dict(PLAIN_ENV, DISPLAY=":0"), scratch)
+        status, output, errors = offscreen.result()
+        check(status == 0 and output in (b"", b"\n") and errors == "",
+              f"the off-screen run: status {status}, output {output[:80]!r}, errors {errors!r}")
+        with open(recorded, "rb") as f:
+            check(f.read(6) == b"GIF89a", "the off-screen run recorded no GIF")
+        status, output, errors = bare.result()
+        lines = errors.splitlines()
+        check(status == 0 and output in (b"", b"\n"),
+              f"without quorvane-window the run ended with status {status}: {output[:80]!r}")
+        check(len(lines) == 1 and "package quorvane-window" in lines[0],
+              f"without quorvane-window standard error is not one line naming it: {errors!r}")
+
 
 def start_xvfb(log):
     read_end, write_end = os.pipe()
@@ -209,11 +426,22 @@ def wait_until(what, condition, seconds):
         time.sleep(0.05)
 
 
-def check_window(program, modules, scratch):
-    """The unpacked program opens its window with the module of the unpacked tree."""
+def window_icon(window_id, env):
+    """_NET_WM_ICON of the window: width, height and its ARGB pixels."""
+    shown = run(["xprop", "-id", window_id, "-notype", "-f", "_NET_WM_ICON", "32c",
+                 "_NET_WM_ICON"], env=env, timeout=10).stdout
+    values = [int(v) for v in re.findall(r"\d+", shown.partition("=")[2])]
+    check(len(values) >= 2, f"the window has no icon: {shown!r}")
+    return values[0], values[1], values[2:]
+
+
+def check_window(root, scratch):
+    """The unpacked program opens its window with the packaged module, and the
+    window's icon is the 64 x 64 icon of the desktop."""
+    program = os.path.join(root, PROGRAM)
     with open(os.path.join(scratch, "x.log"), "wb") as log:
         server, display = start_xvfb(log)
-        env = dict(PLAIN_ENV, DISPLAY=display)
+        env = dict(PLAIN_ENV, DISPLAY=display, QUORVANE_PACE="max")
         stderr_path = os.path.join(scratch, "window.stderr")
         quorvane = None
         try:
@@ -226,16 +454,23 @@ def check_window(program, modules, scratch):
                 check(quorvane.poll() is None,
                       f"the unpacked program ended with status {quorvane.returncode} "
                       "before its window appeared")
-                found = run(["xdotool", "search", "--onlyvisible", "--name", "^Quorvane$"],
-                            env=env, text=True, timeout=10).stdout.split()
+                found = run(["xdotool", "search", "--onlyvisible", "--name", "^Quorvane"],
+                            env=env, timeout=10).stdout.split()
                 return found[0] if found else None
 
             window_id = wait_until("the unpacked program's window", window, 20)
             with open(f"/proc/{quorvane.pid}/maps", encoding="utf-8") as f:
                 mapped = {line.split()[-1] for line in f if "/" in line}
-            for module in modules:
-                check(module in mapped, f"{module} of the unpacked tree is not the one loaded: "
-                      f"{sorted(m for m in mapped if 'quorvane' in m)}")
+            module = os.path.join(root, MODULE)
+            check(module in mapped, f"{module} is not the module loaded: "
+                  f"{sorted(m for m in mapped if 'quorvane' in m)}")
+            width, height, pixels = window_icon(window_id, env)
+            size, _, rows = png_pixels(os.path.join(
+                root, "usr/share/icons/hicolor/64x64/apps/quorvane.png"))
+            wanted = [0xFF000000 | (row[i] << 16) | (row[i + 1] << 8) | row[i + 2]
+                      for row in rows for i in range(0, 3 * size, 3)]
+            check((width, height) == (64, 64) and pixels == wanted,
+                  f"the window's icon ({width} x {height}) is not the 64 x 64 icon")
             # Escape skips the search, and any key then ends the run at its closing
             # prompt. A key that comes before the window has its focus is lost, so
             # Escape is pressed until the program ends.
@@ -265,47 +500,52 @@ def check_window(program, modules, scratch):
     check(errors == b"", f"the unpacked program wrote to standard error: {errors!r}")
 
 
-def check_lintian(deb):
-    result = run(["lintian", "--no-cfg", deb], text=True)
-    lines = (result.stdout + result.stderr).splitlines()
-    errors = [line for line in lines if line.startswith("E: ")]
-    for line in lines:
-        print(f"lintian: {line}")
-    check(not errors, "lintian reports errors:\n" + "\n".join(errors))
-    check(result.returncode in (0, 1) and not any(l.startswith("internal error") for l in lines),
-          f"lintian did not run: status {result.returncode}")
-
-
 def main():
     parser = argparse.ArgumentParser()
-    for option in ("--build-dir", "--cpack", "--program", "--version", "--source-dir"):
+    for option in ("--source-dir", "--version", "--program"):
         parser.add_argument(option, required=True)
-    parser.add_argument("--modules", default="")
     args = parser.parse_args()
-    expected_modules = [m for m in args.modules.split(",") if m]
     scratch = tempfile.mkdtemp(prefix="quorvane-package-")
     try:
-        deb = build_package(args, scratch)
-        check_control(control_fields(deb), args.version)
-        root = os.path.join(scratch, "root")
-        result = run(["dpkg", "-x", deb, root], text=True)
-        check(result.returncode == 0, f"dpkg -x: {result.stderr}")
-        program = check_files(root, args, scratch)
-        module_dir = os.path.join(root, "usr/lib/quorvane")
-        packed = sorted(os.listdir(module_dir)) if os.path.isdir(module_dir) else []
-        for module in expected_modules:
-            check(module in packed, f"the build makes {module}, but the package has no "
-                  f"usr/lib/quorvane/{module} (it holds {packed})")
-        modules = [os.path.join(module_dir, m) for m in packed if m.endswith(".so")]
-        if modules:
-            check_window(program, modules, scratch)
-        check_lintian(deb)
+        # Folders of different names and depths: nothing of the path may reach a file.
+        checked_source = os.path.join(scratch, "one", "quorvane")
+        nocheck_source = os.path.join(scratch, "two", "deeper", "quorvane-" + args.version)
+        copy_sources(args.source_dir, checked_source)
+        copy_sources(args.source_dir, nocheck_source)
+        with ThreadPoolExecutor(max_workers=2) as pool:
+            checked_build = pool.submit(build, checked_source, False)
+            nocheck_build = pool.submit(build, nocheck_source, True)
+            checked_log = checked_build.result()
+            nocheck_build.result()
+        check_tests_of_builds(checked_log, nocheck_source)
+        debs = debs_of(os.path.dirname(checked_source), args.version)
+        check_reproducible(debs, debs_of(os.path.dirname(nocheck_source), args.version))
+        check_control(debs, args.version)
+
+        full_root, bare_root = os.path.join(scratch, "full"), os.path.join(scratch, "bare")
+        for deb in (debs["quorvane"], debs["quorvane-window"]):
+            checked(["dpkg", "-x", deb, full_root])
+        checked(["dpkg", "-x", debs["quorvane"], bare_root])
+        check(not os.path.exists(os.path.join(bare_root, MODULE)), "quorvane holds the module")
+        checked(["hardening-check", "--nocfprotection", os.path.join(full_root, PROGRAM),
+                 os.path.join(full_root, MODULE)])
+        check_debug_symbols(debs, full_root)
+        with ThreadPoolExecutor(max_workers=2) as pool:
+            # lintian takes seconds; the runs and the window meanwhile.
+            lintian = pool.submit(check_lintian, os.path.join(
+                os.path.dirname(checked_source), f"quorvane_{args.version}_amd64.changes"))
+            check_no_window_libraries_pulled(debs)
+            date = check_documents(full_root, scratch, args)
+            check_desktop_files(full_root, date, args)
+            check_runs(full_root, bare_root, scratch, args)
+            check_window(full_root, scratch)
+            lintian.result()
     except TestFailure as failure:
         print(f"FAIL: {failure}")
         return 1
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
-    print("package: all checks passed" + (" (window from the unpacked tree)" if modules else ""))
+    print("package: all checks passed")
     return 0
 
 
