@@ -10,7 +10,8 @@
 // into the current directory (a failure is one line on standard error), Alt+Enter
 // toggles fullscreen, Shift+F12 starts or stops a recording (recording.h), Ctrl+F12
 // and Ctrl+F11 double and halve the search's pace (pace.h), shown in the title bar.
-// Closing the window asks the program to stop, as Escape does.
+// Closing the window asks the program to stop, as Escape does. The window's icon is
+// the desktop icons' picture, compiled into the module (window_icon.h).
 //
 // Cost: nothing happens per pixel plotted or per key poll beyond draining SDL's
 // events; a picture is uploaded and rendered only when the framebuffer changed, at

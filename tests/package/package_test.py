@@ -79,17 +79,21 @@ def checked(command, **options):
 def copy_sources(source_dir, folder):
     """The tracked files as they stand in the working tree, uncommitted edits included
     (git stash create makes that tree without touching the checkout)."""
-    tree = checked(["git", "-C", source_dir, "stash", "create"]).strip() or "HEAD"
+    # The commit made needs a name, and a machine that has none configured (a CI
+    # runner, as root in someone else's checkout) must still make it.
+    git = ["git", "-C", source_dir, "-c", f"safe.directory={source_dir}", "-c",
+           "user.name=Package test", "-c", "user.email=package-test@quorvane.invalid"]
+    tree = checked(git + ["stash", "create"]).strip() or "HEAD"
     os.makedirs(folder)
-    archive = subprocess.Popen(["git", "-C", source_dir, "archive", tree],
-                               stdout=subprocess.PIPE)
+    archive = subprocess.Popen(git + ["archive", tree], stdout=subprocess.PIPE)
     unpacked = run(["tar", "-x", "-C", folder], stdin=archive.stdout)
     archive.stdout.close()
     check(archive.wait() == 0 and unpacked.returncode == 0, f"git archive | tar: {unpacked.stderr}")
 
 
 def build(folder, nocheck):
-    jobs = str(max(2, os.cpu_count() or 2))
+    # Two builds at once beside the rest of the suite: half the machine each.
+    jobs = str(min(max(2, (os.cpu_count() or 2) // 2), 6))
     command = ["dpkg-buildpackage", "-us", "-uc", "-j" + jobs]
     env = dict(PLAIN_ENV)
     if nocheck:
@@ -316,7 +320,8 @@ def png_pixels(path):
         at += 12 + length
     raw, rows, stride, previous = zlib.decompress(packed), [], width * 3, bytearray(width * 3)
     for y in range(height):
-        kind, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        start = y * (stride + 1)
+        kind, line = raw[start], bytearray(raw[start + 1:start + 1 + stride])
         for i in range(stride):
             a = line[i - 3] if i >= 3 else 0
             b, c = previous[i], previous[i - 3] if i >= 3 else 0
