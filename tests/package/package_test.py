@@ -366,8 +366,10 @@ def usage_screen(program):
 
 
 def whole_run(program, env, folder):
-    """A run of 9 sites off-screen, a key at the start prompt after a second (the
-    distances long built), ended at its closing prompt by the end of its input."""
+    """A run of 9 sites off-screen at full speed, a key at the start prompt after a
+    second (the distances long built), ended at its closing prompt by the end of its
+    input."""
+    env = dict(env, QUORVANE_PACE="max")
     result = run(["bash", "-c", f"(sleep 1; printf ' ') | '{program}' N:9"], env=env,
                  cwd=folder, text=False, timeout=120)
     return result.returncode, result.stdout, result.stderr.decode(errors="replace")
