@@ -45,9 +45,7 @@ command_line_verdict read_command_line(int argc, char **argv) {
     if (argc > MAX_ARGUMENTS) return COMMAND_LINE_TOO_MANY;
     // An empty argument vector (argc 0) is possible from execve: no path, no words.
     take_program_name(argc > 0 && argv[0] != nullptr ? argv[0] : "");
-    num_sites = DEFAULT_SITES;
-    layout = DEFAULT_LAYOUT;
-    display_interval = DEFAULT_DISPLAY_INTERVAL;
+    reset_run_settings();
     for (int i = 1; i < argc; i++) {
         char *word = argv[i];
         if (word == nullptr) continue;

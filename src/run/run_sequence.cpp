@@ -14,13 +14,27 @@
 #include "search/tour_store.h"
 #include "sites/distance_matrix.h"
 #include "sites/layouts.h"
+#include "sites/escape_poll.h"
 #include "sites/normalisation.h"
+#include "sites/run_settings.h"
 
 #include <cstdlib>
 
-void start_run(int argc, char **argv) {
-    if (!parse_command_line(argc, argv)) std::exit(0);
-    seed_random(static_cast<uint16_t>(calendar_seconds() & 0xFFFFu));
+void reset_run() {
+    reset_run_settings();
+    reset_sites();
+    reset_distance_matrix();
+    reset_tour_store();
+    reset_constructions();
+    reset_search_schedule();
+    escape_pressed = 0;
+}
+
+void prepare_run(char layout_letter, uint16_t count, uint16_t seed) {
+    reset_run();
+    layout = layout_letter;
+    num_sites = count;
+    seed_random(seed);
     make_layout();
     load_coords();
     normalise_coords();
@@ -40,6 +54,12 @@ void start_run(int argc, char **argv) {
     start_time = current_time;
 }
 
+void start_run(int argc, char **argv) {
+    reset_run();
+    if (!parse_command_line(argc, argv)) std::exit(0);
+    prepare_run(layout, num_sites, static_cast<uint16_t>(calendar_seconds() & 0xFFFFu));
+}
+
 void show_first_screen() {
     set_video_mode(MODE_GRAPHICS);
     show_panel();
@@ -50,10 +70,7 @@ void show_first_screen() {
 
 void search_when_started() {
     if (!wait_for_start()) return;
-    start_time = clock_seconds();
-    last_update_time = current_time = last_elapsed_time = start_time;
-    total_steps = 1;
-    steps_since_update = 1;
+    start_search_clock();
     run_search();
 }
 

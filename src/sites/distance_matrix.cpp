@@ -11,6 +11,11 @@
 
 double *dist;
 
+void reset_distance_matrix() {
+    std::free(dist);
+    dist = nullptr;
+}
+
 double site_distance(double x1, double y1, double x2, double y2) {
     long double dx = static_cast<long double>(x2) - x1;
     long double dy = static_cast<long double>(y2) - y1;

@@ -7,10 +7,18 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 uint32_t random_state;
 char site_text[MAX_SITES][2][SITE_TEXT_SIZE];
 double (*coords)[2];
+
+void reset_sites() {
+    std::free(coords);
+    coords = nullptr;
+    std::memset(site_text, 0, sizeof site_text);
+    random_state = 0;
+}
 
 void seed_random(uint16_t seed) {
     random_state = seed;

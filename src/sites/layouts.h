@@ -13,6 +13,9 @@ extern char site_text[MAX_SITES][2][SITE_TEXT_SIZE];
 // num_sites rows of x then y; obtained by load_coords, rescaled by normalise_coords.
 extern double (*coords)[2];
 
+// No sites: coords given back, the texts and the generator cleared.
+void reset_sites();
+
 void seed_random(uint16_t seed);
 // Next value from 0 to 32767.
 int next_random();

@@ -36,13 +36,7 @@ static uint32_t fixed_clock() {
 }
 
 static void one_search(char layout_letter, int sites, uint32_t seed) {
-    // What a run starts with; the storage of the last search is given back first.
-    std::free(coords);
-    coords = nullptr;
-    std::free(dist);
-    dist = nullptr;
-    phase = PHASE_MULTISTART;
-    escape_pressed = 0;
+    // The run resets itself as it starts; the keys and the screen are the platform's.
     keyboard_reset();
     set_video_mode(MODE_TEXT);
     calendar_time = seed;
