@@ -4,6 +4,7 @@
 
 #include "platform/screen.h"
 #include "run/usage_screen.h"
+#include "sites/exit_status.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -63,7 +64,7 @@ bool parse_command_line(int argc, char **argv) {
     command_line_verdict verdict = read_command_line(argc, argv);
     if (verdict == COMMAND_LINE_TOO_MANY) {
         out_printf("\nToo many parameters on command line.\n");
-        std::exit(11);
+        std::exit(EXIT_TOO_MANY_WORDS_OR_NO_SPREAD);
     }
     if (verdict == COMMAND_LINE_USAGE) show_usage();
     return verdict == COMMAND_LINE_RUN;

@@ -17,6 +17,7 @@
 #include "sites/escape_poll.h"
 #include "sites/normalisation.h"
 #include "sites/run_settings.h"
+#include "sites/exit_status.h"
 
 #include <cstdlib>
 
@@ -42,7 +43,7 @@ void prepare_run(char layout_letter, uint16_t count, uint16_t seed) {
     if (escape_pressed) {
         clear_row();
         out_printf("Escape pressed.\n");
-        std::exit(23);
+        std::exit(EXIT_ESCAPE_DURING_DIST);
     }
     double length = nearest_neighbour_tour(0);
     initial_distance = length;
@@ -56,7 +57,7 @@ void prepare_run(char layout_letter, uint16_t count, uint16_t seed) {
 
 void start_run(int argc, char **argv) {
     reset_run();
-    if (!parse_command_line(argc, argv)) std::exit(0);
+    if (!parse_command_line(argc, argv)) std::exit(EXIT_NORMAL);
     prepare_run(layout, num_sites, static_cast<uint16_t>(calendar_seconds() & 0xFFFFu));
 }
 
@@ -81,5 +82,5 @@ int run_program(int argc, char **argv) {
     print_centred("Done!  Press a key to clear the screen ...", 24, 7);
     read_key();
     restore_text_mode(0);
-    return 0;
+    return EXIT_NORMAL;
 }
