@@ -57,16 +57,6 @@ void reset_test_device() {
     set_video_mode(MODE_TEXT);
 }
 
-int run_program_with(std::vector<std::string> words) {
-    std::vector<std::vector<char>> storage;
-    std::vector<char *> argv;
-    words.insert(words.begin(), "quorvane");
-    for (const std::string &w : words) storage.emplace_back(w.c_str(), w.c_str() + w.size() + 1);
-    for (auto &w : storage) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    return run_program(static_cast<int>(words.size()), argv.data());
-}
-
 void place_sites(char layout_letter, unsigned n, uint16_t seed) {
     prepare_run(layout_letter, static_cast<uint16_t>(n), seed);
 }
