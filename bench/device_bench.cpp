@@ -12,6 +12,7 @@
 #include "search/tour_store.h"
 #include "sites/distance_matrix.h"
 #include "sites/layouts.h"
+#include "run/run_sequence.h"
 #include "sites/normalisation.h"
 #include "sites/run_settings.h"
 
@@ -26,14 +27,7 @@ namespace {
 uint16_t tours[2][MAX_SITES];
 
 void setup_screen() {
-    std::free(coords);
-    std::free(dist);
-    seed_random(7);
-    num_sites = 240;
-    make_random_layout();
-    load_coords();
-    normalise_coords();
-    build_distance_matrix();
+    prepare_run('R', 240, 7);
     for (uint16_t i = 0; i < 2; i++) {
         best_start_length = nearest_neighbour_tour(static_cast<uint16_t>(i * 119));
         copy_tour(tours[i], trial_next);

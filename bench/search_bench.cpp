@@ -6,6 +6,7 @@
 #include "platform/device.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
+#include "run/run_sequence.h"
 #include "search/nearest_neighbour.h"
 #include "search/reinsertion.h"
 #include "search/reversal.h"
@@ -27,17 +28,7 @@ void setup_sites(unsigned n) {
     // Graphics mode (off-screen unless a benchmark opened a window): the progress line
     // of a large build lands there.
     if (video_mode != MODE_GRAPHICS) set_video_mode(MODE_GRAPHICS);
-    std::free(coords);
-    std::free(dist);
-    seed_random(1);
-    num_sites = static_cast<uint16_t>(n);
-    make_random_layout();
-    load_coords();
-    normalise_coords();
-    build_distance_matrix();
-    best_start_length = nearest_neighbour_tour(0);
-    copy_tour(tour_next, trial_next);
-    copy_tour(shown_next, trial_next);
+    prepare_run('R', static_cast<uint16_t>(n), 1);
 }
 
 void BM_nearest_neighbour(benchmark::State &state) {
@@ -98,11 +89,7 @@ void whole_search(benchmark::State &state, bool window) {
     for (auto _ : state) {
         state.PauseTiming();
         setup_sites(static_cast<unsigned>(state.range(0)));
-        phase = PHASE_MULTISTART;
-        escape_pressed = 0;
-        initial_distance = current_distance = best_start_length;
-        start_time = last_update_time = current_time = last_elapsed_time = clock_seconds();
-        total_steps = steps_since_update = 1;
+        start_search_clock();
         state.ResumeTiming();
         run_search();
         benchmark::DoNotOptimize(current_distance);

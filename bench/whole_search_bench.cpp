@@ -7,14 +7,14 @@
 #include "platform/keyboard.h"
 #include "platform/screen.h"
 #include "search/nearest_neighbour.h"
+#include "run/run_sequence.h"
+#include "search/search_loop.h"
 #include "search/search_schedule.h"
 #include "search/tour_store.h"
 #include "sites/distance_matrix.h"
 #include "sites/escape_poll.h"
 #include "sites/layouts.h"
 #include "sites/normalisation.h"
-
-#include "stubbed_schedule.h"
 
 #include <benchmark/benchmark.h>
 
@@ -24,31 +24,25 @@ namespace {
 
 constexpr uint16_t SEED = 1;
 
-// The run sequence's set-up for a layout, off-screen: sites, dist, the first tour and
-// the counters, with the search about to begin.
+uint32_t stub_seconds; // what the stubbed clock reads
+
+// The run's own set-up for a layout, off-screen, with the search about to begin.
 void prepare_search(char layout_letter, unsigned n) {
     offscreen_only = true;
     keyboard_ignore_stdin();
     if (video_mode != MODE_GRAPHICS) set_video_mode(MODE_GRAPHICS);
-    std::free(coords);
-    std::free(dist);
-    layout = layout_letter;
-    num_sites = static_cast<uint16_t>(n);
-    seed_random(SEED);
-    make_layout();
-    load_coords();
-    normalise_coords();
-    build_distance_matrix();
-    double first = nearest_neighbour_tour(0);
-    initial_distance = current_distance = best_start_length = first;
-    copy_tour(tour_next, trial_next);
-    copy_tour(shown_next, trial_next);
-    phase = PHASE_MULTISTART;
-    escape_pressed = 0;
-    start_time = last_update_time = current_time = last_elapsed_time = clock_seconds();
+    prepare_run(layout_letter, static_cast<uint16_t>(n), SEED);
+    start_search_clock();
     stub_seconds = start_time;
-    total_steps = steps_since_update = 1;
 }
+
+// The program's search with its clock and keyboard reads replaced by trivial stubs
+// (the clock stands still, no key is ever waiting): set beside the real one, it shows
+// what the reads cost.
+struct stubbed_reads : fast_form {
+    static uint32_t seconds() { return stub_seconds; }
+    static int poll() { return 0; }
+};
 
 enum search_form { FAST, LITERAL, STUBBED_READS };
 
@@ -90,16 +84,15 @@ void whole_search(benchmark::State &state, search_form form) {
     for (auto _ : state) {
         state.PauseTiming();
         prepare_search(layout_of(state), static_cast<unsigned>(state.range(1)));
-        literal_search = form == LITERAL;
         state.ResumeTiming();
-        if (form == STUBBED_READS) {
-            run_search_with_stub_reads();
-        } else {
+        if (form == STUBBED_READS)
+            search_loop<stubbed_reads>();
+        else if (form == LITERAL)
+            run_literal_search();
+        else
             run_search();
-        }
         benchmark::DoNotOptimize(current_distance);
     }
-    literal_search = false;
     state.counters["final_length"] = current_distance;
 }
 

@@ -4,6 +4,7 @@
 
 #include "platform/screen.h"
 #include "run/usage_screen.h"
+#include "sites/exit_status.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -45,9 +46,7 @@ command_line_verdict read_command_line(int argc, char **argv) {
     if (argc > MAX_ARGUMENTS) return COMMAND_LINE_TOO_MANY;
     // An empty argument vector (argc 0) is possible from execve: no path, no words.
     take_program_name(argc > 0 && argv[0] != nullptr ? argv[0] : "");
-    num_sites = DEFAULT_SITES;
-    layout = DEFAULT_LAYOUT;
-    display_interval = DEFAULT_DISPLAY_INTERVAL;
+    reset_run_settings();
     for (int i = 1; i < argc; i++) {
         char *word = argv[i];
         if (word == nullptr) continue;
@@ -65,7 +64,7 @@ bool parse_command_line(int argc, char **argv) {
     command_line_verdict verdict = read_command_line(argc, argv);
     if (verdict == COMMAND_LINE_TOO_MANY) {
         out_printf("\nToo many parameters on command line.\n");
-        std::exit(11);
+        std::exit(EXIT_TOO_MANY_WORDS_OR_NO_SPREAD);
     }
     if (verdict == COMMAND_LINE_USAGE) show_usage();
     return verdict == COMMAND_LINE_RUN;

@@ -14,13 +14,28 @@
 #include "search/tour_store.h"
 #include "sites/distance_matrix.h"
 #include "sites/layouts.h"
+#include "sites/escape_poll.h"
 #include "sites/normalisation.h"
+#include "sites/run_settings.h"
+#include "sites/exit_status.h"
 
 #include <cstdlib>
 
-void start_run(int argc, char **argv) {
-    if (!parse_command_line(argc, argv)) std::exit(0);
-    seed_random(static_cast<uint16_t>(calendar_seconds() & 0xFFFFu));
+void reset_run() {
+    reset_run_settings();
+    reset_sites();
+    reset_distance_matrix();
+    reset_tour_store();
+    reset_constructions();
+    reset_search_schedule();
+    escape_pressed = 0;
+}
+
+void prepare_run(char layout_letter, uint16_t count, uint16_t seed) {
+    reset_run();
+    layout = layout_letter;
+    num_sites = count;
+    seed_random(seed);
     make_layout();
     load_coords();
     normalise_coords();
@@ -28,7 +43,7 @@ void start_run(int argc, char **argv) {
     if (escape_pressed) {
         clear_row();
         out_printf("Escape pressed.\n");
-        std::exit(23);
+        std::exit(EXIT_ESCAPE_DURING_DIST);
     }
     double length = nearest_neighbour_tour(0);
     initial_distance = length;
@@ -38,6 +53,12 @@ void start_run(int argc, char **argv) {
     copy_tour(tour_next, trial_next);
     current_time = clock_seconds();
     start_time = current_time;
+}
+
+void start_run(int argc, char **argv) {
+    reset_run();
+    if (!parse_command_line(argc, argv)) std::exit(EXIT_NORMAL);
+    prepare_run(layout, num_sites, static_cast<uint16_t>(calendar_seconds() & 0xFFFFu));
 }
 
 void show_first_screen() {
@@ -50,10 +71,7 @@ void show_first_screen() {
 
 void search_when_started() {
     if (!wait_for_start()) return;
-    start_time = clock_seconds();
-    last_update_time = current_time = last_elapsed_time = start_time;
-    total_steps = 1;
-    steps_since_update = 1;
+    start_search_clock();
     run_search();
 }
 
@@ -64,5 +82,5 @@ int run_program(int argc, char **argv) {
     print_centred("Done!  Press a key to clear the screen ...", 24, 7);
     read_key();
     restore_text_mode(0);
-    return 0;
+    return EXIT_NORMAL;
 }

@@ -1,14 +1,23 @@
 // The run sequence: from the command line to the exit status.
 #pragma once
+#include <cstdint>
 
-// Reads the command line and sets up: seed, sites, distances and the first tour.
-// Ends the program itself on every fatal condition, on Escape during the distances
-// and (with status 0) after the usage screen.
+// Every value of a run as before it begins: the settings, the sites, the distances,
+// the tour store, the constructions, the schedule's values and the Escape flag.
+void reset_run();
+// Sets a run up from its settings: the layout letter, the number of sites and the
+// generator's seed; the sites, the distances and the first tour, with the figures
+// and the clock readings the first screen shows. Resets the run first. Ends the
+// program itself on every fatal condition and on Escape during the distances.
+void prepare_run(char layout_letter, uint16_t count, uint16_t seed);
+// Reads the command line and sets the run up from it, seeded from the calendar
+// second. Ends the program itself on every fatal condition, on Escape during the
+// distances and (with status 0) after the usage screen.
 void start_run(int argc, char **argv);
 // Switches to graphics mode and shows the panel and the first tour.
 void show_first_screen();
 // Waits at the start prompt and, when a key other than Escape starts the search, sets
-// its clock and counters and runs it to its end.
+// its clock and counters and runs it to its end (start_search_clock, run_search).
 void search_when_started();
 // The whole run; returns the exit status of a normal end.
 int run_program(int argc, char **argv);

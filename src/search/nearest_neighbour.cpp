@@ -6,6 +6,7 @@
 #include "sites/distance_matrix.h"
 
 #include <bit>
+#include <cstring>
 
 double best_start_length;
 
@@ -99,6 +100,11 @@ void prepare_fast_construction() {
         nearest_count[i] = static_cast<uint8_t>(count);
         start_built[i] = false;
     }
+}
+
+void reset_constructions() {
+    best_start_length = 0;
+    std::memset(start_built, 0, sizeof start_built);
 }
 
 double fast_nearest_neighbour_tour(uint16_t start) {

@@ -9,6 +9,9 @@ constexpr double NO_NEIGHBOUR = 1e9;
 // Shortest length of any construction so far; set by the run sequence, lowered here.
 extern double best_start_length;
 
+// No construction made yet: best_start_length at 0, no length of a start remembered.
+void reset_constructions();
+
 // Builds the nearest-neighbour tour from start into trial_next. Start 0: returns its
 // length. Otherwise: returns its length minus best_start_length (as it was on entry)
 // and lowers best_start_length when the new tour is shorter.

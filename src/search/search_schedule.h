@@ -24,12 +24,16 @@ extern double current_distance;
 // display update, and the reading for which the elapsed time was last shown.
 extern uint32_t start_time, current_time, last_update_time, last_elapsed_time;
 
-// The result of the latest iteration's construction or move.
-extern double candidate_result;
-// When set, the search runs the literal forms of the construction and the moves, the
-// reference that the fast forms are held to; clear in the program.
-extern bool literal_search;
+// The schedule's values as a run begins: phase 1, counters, distances and clock
+// readings at 0.
+void reset_search_schedule();
+// Reads the clock for the start of the search and sets the counters as the search
+// begins; after the start prompt, before run_search.
+void start_search_clock();
 
 // Runs the search until it is complete or the user presses Escape, then shows the
-// final figures and tour.
+// final figures and tour. The loop is search_loop over fast_form (search_loop.h).
 void run_search();
+// The same search over the literal forms of the construction and the moves, the
+// reference that the fast forms are held to.
+void run_literal_search();

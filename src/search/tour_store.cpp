@@ -7,6 +7,16 @@
 #include <cstring>
 
 uint16_t tour_table[4][MAX_SITES];
+uint16_t tour_order[2 * MAX_SITES];
+uint16_t tour_position[MAX_SITES];
+double edge_length[2 * MAX_SITES];
+
+void reset_tour_store() {
+    std::memset(tour_table, 0, sizeof tour_table);
+    std::memset(tour_order, 0, sizeof tour_order);
+    std::memset(tour_position, 0, sizeof tour_position);
+    std::memset(edge_length, 0, sizeof edge_length);
+}
 
 void copy_tour(uint16_t *to, const uint16_t *from) {
     std::memcpy(to, from, sizeof(uint16_t) * num_sites);
@@ -24,10 +34,6 @@ uint16_t steps_between(uint16_t a, uint16_t b) {
     for (uint16_t s = a; s != b; s = tour_next[s]) count++;
     return count;
 }
-
-uint16_t tour_order[2 * MAX_SITES];
-uint16_t tour_position[MAX_SITES];
-double edge_length[2 * MAX_SITES];
 
 void refresh_tour_view() {
     unsigned n = num_sites;

@@ -23,6 +23,9 @@ inline uint16_t *const site_mark = tour_table[SITE_MARK];
 // The tour last drawn, kept so that it can be erased.
 inline uint16_t *const shown_next = tour_table[SHOWN_NEXT];
 
+// Every row and the position view cleared.
+void reset_tour_store();
+
 // Copies entries 0 to num_sites - 1 of one row into another.
 void copy_tour(uint16_t *to, const uint16_t *from);
 // Length of tour row 0 (tour_next) or 1 (trial_next), summed by ascending site in

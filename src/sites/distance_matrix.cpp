@@ -5,11 +5,17 @@
 #include "platform/screen.h"
 #include "sites/escape_poll.h"
 #include "sites/layouts.h"
+#include "sites/exit_status.h"
 
 #include <cmath>
 #include <cstdlib>
 
 double *dist;
+
+void reset_distance_matrix() {
+    std::free(dist);
+    dist = nullptr;
+}
 
 double site_distance(double x1, double y1, double x2, double y2) {
     long double dx = static_cast<long double>(x2) - x1;
@@ -25,7 +31,7 @@ void build_distance_matrix() {
     dist = static_cast<double *>(std::malloc(sizeof(double) * n * n));
     if (dist == nullptr) {
         out_printf("\nUnable to allocate dist[%d][%d].\n", num_sites, num_sites);
-        std::exit(3);
+        std::exit(EXIT_NO_MEMORY_FOR_DIST);
     }
     if (n > PROGRESS_SITES) {
         char count[14];

@@ -11,8 +11,11 @@ inline const double *dist_row(unsigned i) {
     return dist + static_cast<unsigned long>(i) * num_sites;
 }
 
+// No matrix: dist given back.
+void reset_distance_matrix();
+
 // Straight-line distance, computed in extended precision and rounded once.
 double site_distance(double x1, double y1, double x2, double y2);
 // Obtains and fills dist, polling for Escape before every row (escape_pressed is 1
-// on return when Escape stopped it); ends the program (3) without storage.
+// on return when Escape stopped it); ends the program (EXIT_NO_MEMORY_FOR_DIST) without storage.
 void build_distance_matrix();

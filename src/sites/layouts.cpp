@@ -3,14 +3,23 @@
 #include "sites/layouts.h"
 
 #include "platform/screen.h"
+#include "sites/exit_status.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 uint32_t random_state;
 char site_text[MAX_SITES][2][SITE_TEXT_SIZE];
 double (*coords)[2];
+
+void reset_sites() {
+    std::free(coords);
+    coords = nullptr;
+    std::memset(site_text, 0, sizeof site_text);
+    random_state = 0;
+}
 
 void seed_random(uint16_t seed) {
     random_state = seed;
@@ -28,7 +37,7 @@ void make_layout() {
         make_random_layout();
     } else {
         out_printf("\n'%c' is not a permitted layout.\n", layout);
-        std::exit(21);
+        std::exit(EXIT_UNKNOWN_LAYOUT);
     }
 }
 
@@ -37,12 +46,12 @@ void check_site_count() {
     if (num_sites < MIN_SITES) {
         out_printf("\nNumber of sites is %d.  Must be at least %d.\n",
                    static_cast<int16_t>(num_sites), MIN_SITES);
-        std::exit(26);
+        std::exit(EXIT_TOO_FEW_SITES);
     }
     if (num_sites > MAX_SITES) {
         out_printf("\nNumber of sites is %d.  Must be no more than %d.\n",
                    static_cast<int16_t>(num_sites), MAX_SITES);
-        std::exit(27);
+        std::exit(EXIT_TOO_MANY_SITES);
     }
 }
 
@@ -78,7 +87,7 @@ void load_coords() {
     coords = static_cast<double(*)[2]>(std::malloc(sizeof(double[2]) * num_sites));
     if (coords == nullptr) {
         out_printf("\nUnable to allocate coords[%d][2].\n", num_sites);
-        std::exit(22);
+        std::exit(EXIT_NO_MEMORY_FOR_COORDS);
     }
     for (unsigned s = 0; s < num_sites; s++) {
         coords[s][0] = std::strtod(site_text[s][0], nullptr);

@@ -13,14 +13,20 @@ extern char site_text[MAX_SITES][2][SITE_TEXT_SIZE];
 // num_sites rows of x then y; obtained by load_coords, rescaled by normalise_coords.
 extern double (*coords)[2];
 
+// No sites: coords given back, the texts and the generator cleared.
+void reset_sites();
+
 void seed_random(uint16_t seed);
 // Next value from 0 to 32767.
 int next_random();
-// Places the sites for `layout`; ends the program (21, 26, 27) when it cannot.
+// Places the sites for `layout`; ends the program (EXIT_UNKNOWN_LAYOUT and the
+// site-count statuses) when it cannot.
 void make_layout();
 void make_grid_layout();
 void make_random_layout();
-// Returns only when num_sites lies from 9 to 240; otherwise ends the program (26, 27).
+// Returns only when num_sites lies from 9 to 240; otherwise ends the program
+// (EXIT_TOO_FEW_SITES, EXIT_TOO_MANY_SITES).
 void check_site_count();
-// Obtains coords and fills it from site_text; ends the program (22) without storage.
+// Obtains coords and fills it from site_text; ends the program
+// (EXIT_NO_MEMORY_FOR_COORDS) without storage.
 void load_coords();

@@ -4,6 +4,7 @@
 
 #include "platform/screen.h"
 #include "sites/layouts.h"
+#include "sites/exit_status.h"
 
 #include <cstdlib>
 
@@ -20,7 +21,7 @@ void normalise_coords() {
     double spread_y = max_y - min_y;
     if (spread_x < 1e-9 || spread_y < 1e-9) {
         out_printf("\nSites are not distinct, or lie on a line.\n");
-        std::exit(11);
+        std::exit(EXIT_TOO_MANY_WORDS_OR_NO_SPREAD);
     }
     double scale_x = 20.0 / spread_x;
     double scale_y = 20.0 / spread_y;

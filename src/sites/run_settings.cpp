@@ -3,4 +3,8 @@
 
 uint16_t num_sites = DEFAULT_SITES;
 char layout = DEFAULT_LAYOUT;
-uint16_t display_interval = DEFAULT_DISPLAY_INTERVAL;
+
+void reset_run_settings() {
+    num_sites = DEFAULT_SITES;
+    layout = DEFAULT_LAYOUT;
+}

@@ -102,7 +102,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     // Settings left over from another input must not leak into this one's check.
     num_sites = 1;
     layout = '?';
-    display_interval = 1;
     std::strcpy(program_name, "?");
     command_line_verdict verdict = read_command_line(static_cast<int>(entries.size()), argv.data());
 
@@ -116,7 +115,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     } else {
         if (num_sites != want.sites) disagree("num_sites");
         if (layout != want.layout) disagree("layout");
-        if (display_interval != DEFAULT_DISPLAY_INTERVAL) disagree("display_interval");
         if (std::strlen(program_name) >= PROGRAM_NAME_SIZE || want.name != program_name)
             disagree("program_name");
         for (size_t i = 1; i < entries.size(); ++i)

@@ -57,7 +57,6 @@ TEST_F(CommandLine, WordsToSettings) {
         EXPECT_TRUE(line.parse());
         EXPECT_EQ(num_sites, c.sites) << c.words[0];
         EXPECT_EQ(layout, c.layout) << c.words[0];
-        EXPECT_EQ(display_interval, 6);
     }
 }
 

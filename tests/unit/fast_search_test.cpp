@@ -8,6 +8,8 @@
 #include "search/nearest_neighbour.h"
 #include "search/reinsertion.h"
 #include "search/reversal.h"
+#include "run/run_sequence.h"
+#include "search/search_loop.h"
 #include "search/search_schedule.h"
 #include "search/tour_store.h"
 #include "sites/distance_matrix.h"
@@ -232,8 +234,8 @@ TEST(FastReinsertion, ChangeBelowDoublePrecision) {
     EXPECT_EQ(fast_reinsert_site(0), literal);
 }
 
-// What one search did and left, recorded through the manual clock, which the search
-// reads once an iteration, after the candidate and before its acceptance.
+// What one search did and left, recorded by a form that observes every candidate's
+// result before its acceptance.
 struct search_record {
     std::vector<uint64_t> results;               // every candidate's result, as bits
     std::vector<std::vector<uint16_t>> accepted; // tour_next after every acceptance
@@ -247,36 +249,30 @@ struct search_record {
 search_record *recording;
 bool last_accepted;
 
-void record_reading(uint32_t) {
-    if (last_accepted) recording->accepted.push_back(tour_of(tour_next));
-    uint64_t bits;
-    std::memcpy(&bits, &candidate_result, sizeof bits);
-    recording->results.push_back(bits);
-    last_accepted = candidate_result < ACCEPT_THRESHOLD;
-}
+// A form of the search that records as it goes: the acceptance of the iteration
+// before is seen in tour_next at the next observation.
+template <class Form> struct observed : Form {
+    static void observe(double result) {
+        if (last_accepted) recording->accepted.push_back(tour_of(tour_next));
+        uint64_t bits;
+        std::memcpy(&bits, &result, sizeof bits);
+        recording->results.push_back(bits);
+        last_accepted = result < ACCEPT_THRESHOLD;
+    }
+};
 
-// One whole search from the run sequence's set-up, with the clock standing still, so
-// no update is timed and the search runs to its end.
-search_record run_whole_search(const layout_case &k, bool literal) {
+// One whole search from the run's own set-up, with the clock standing still, so no
+// update is timed and the search runs to its end.
+template <class Form> search_record run_whole_search(const layout_case &k) {
     reset_test_device();
     set_video_mode(MODE_GRAPHICS); // the progress line of a large build goes to the screen
-    place_sites(k.layout, k.sites, k.seed);
-    double first = nearest_neighbour_tour(0);
-    copy_tour(tour_next, trial_next);
-    copy_tour(shown_next, trial_next);
-    initial_distance = current_distance = best_start_length = first;
-    start_time = current_time = last_update_time = last_elapsed_time = manual_seconds;
-    total_steps = steps_since_update = 1;
+    prepare_run(k.layout, static_cast<uint16_t>(k.sites), k.seed);
+    start_search_clock();
     search_record record;
     recording = &record;
     last_accepted = false;
-    on_clock_reading = record_reading;
-    literal_search = literal;
-    run_search();
-    literal_search = false;
-    on_clock_reading = nullptr;
-    // The final refresh's reading recorded the last acceptance, if the last iteration
-    // made one; its result entry repeats the last iteration's.
+    search_loop<observed<Form>>();
+    if (last_accepted) record.accepted.push_back(tour_of(tour_next));
     record.final_tour = tour_of(tour_next);
     record.final_shown = tour_of(shown_next);
     record.final_phase = phase;
@@ -291,8 +287,8 @@ search_record run_whole_search(const layout_case &k, bool literal) {
 class SearchSideBySide : public ::testing::TestWithParam<layout_case> {};
 
 TEST_P(SearchSideBySide, FastAgreesWithLiteral) {
-    search_record literal = run_whole_search(GetParam(), true);
-    search_record fast = run_whole_search(GetParam(), false);
+    search_record literal = run_whole_search<literal_form>(GetParam());
+    search_record fast = run_whole_search<fast_form>(GetParam());
     ASSERT_EQ(literal.final_phase, PHASE_FINAL);
     ASSERT_EQ(fast.results.size(), literal.results.size());
     for (size_t i = 0; i < literal.results.size(); i++)

@@ -459,14 +459,11 @@ void PrintTo(const layout_case &k, std::ostream *out) {
 class SearchEnds : public SearchSchedule, public ::testing::WithParamInterface<layout_case> {};
 
 TEST_P(SearchEnds, RunsToCompletion) {
-    layout = GetParam().layout;
-    num_sites = GetParam().sites;
-    seed_random(GetParam().seed);
-    make_layout();
-    load_coords();
-    normalise_coords();
-    build_distance_matrix();
-    first_tour_from_site_0();
+    // The set-up's own clock reading is not one of the search's.
+    on_clock_reading = nullptr;
+    place_sites(GetParam().layout, GetParam().sites, GetParam().seed);
+    on_clock_reading = watch_reading;
+    clock_readings = 0;
     enter_search();
     run_search();
 

@@ -196,8 +196,10 @@ TEST_F(Distances, ExtendedPrecisionRoundsOnce) {
 }
 
 TEST_F(Distances, EscapeWaitingStopsBeforeTheFirstRow) {
-    key_push(27);
     place_sites('G', 9);
+    reset_distance_matrix();
+    key_push(27);
+    build_distance_matrix();
     EXPECT_EQ(escape_pressed, 1);
 }
 

@@ -53,40 +53,12 @@ void reset_test_device() {
     on_clock_reading = nullptr;
     clock_readings = 0;
     clock_at = nullptr;
-    num_sites = DEFAULT_SITES;
-    layout = DEFAULT_LAYOUT;
-    display_interval = 6;
-    phase = PHASE_MULTISTART;
-    escape_pressed = 0;
-    total_steps = steps_since_update = 0;
-    start_time = current_time = last_update_time = last_elapsed_time = 0;
-    std::free(coords);
-    coords = nullptr;
-    std::free(dist);
-    dist = nullptr;
+    reset_run();
     set_video_mode(MODE_TEXT);
 }
 
-int run_program_with(std::vector<std::string> words) {
-    std::vector<std::vector<char>> storage;
-    std::vector<char *> argv;
-    words.insert(words.begin(), "quorvane");
-    for (const std::string &w : words) storage.emplace_back(w.c_str(), w.c_str() + w.size() + 1);
-    for (auto &w : storage) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    return run_program(static_cast<int>(words.size()), argv.data());
-}
-
 void place_sites(char layout_letter, unsigned n, uint16_t seed) {
-    std::free(coords);
-    std::free(dist);
-    layout = layout_letter;
-    num_sites = static_cast<uint16_t>(n);
-    seed_random(seed);
-    make_layout();
-    load_coords();
-    normalise_coords();
-    build_distance_matrix();
+    prepare_run(layout_letter, static_cast<uint16_t>(n), seed);
 }
 
 void use_sites(std::initializer_list<std::pair<double, double>> points) {

@@ -1,6 +1,8 @@
 // The test device: graphics mode off-screen, keys from a script, and a manual clock,
 // so in-process tests can drive the program and read back the screen model.
 #pragma once
+#include "in_process_run.h" // run_program_with
+
 #include <cstdint>
 #include <initializer_list>
 #include <string>
@@ -21,14 +23,12 @@ extern uint32_t clock_readings;
 // manual_seconds, so a test can say what the clock shows at each moment.
 extern uint32_t (*clock_at)(uint32_t reading);
 
-// Puts the platform on the test device and resets the program's state: run settings,
-// phase, counters, flags, the key queue, the screen (text mode, cleared).
+// Puts the platform on the test device and resets the program's state (the run's own
+// reset), the key queue and the screen (text mode, cleared).
 void reset_test_device();
-// Runs the whole program (run_program) with these words after the program's name, as
-// mutable strings the way a command line gives them; returns its status.
-int run_program_with(std::vector<std::string> words);
-// Places n sites in a layout ('G' or 'R', the generator seeded with seed) the way a
-// run does: site texts, coords, normalisation and dist.
+// Sets a run up for n sites in a layout ('G' or 'R', the generator seeded with seed)
+// through the run's own set-up: site texts, coords, normalisation, dist and the first
+// tour.
 void place_sites(char layout_letter, unsigned n, uint16_t seed = 1);
 // Sets num_sites and coords from a list of points (x, y), normalised, and builds dist.
 void use_sites(std::initializer_list<std::pair<double, double>> points);

@@ -11,32 +11,21 @@
 //
 // usage: quorvane_closing_frame <calendar-seconds> <clock-seconds> <keys> <out.rgb> [words...]
 //        keys: the codes typed at the start prompt, as characters ("e" stands for Escape)
-#include "display/start_prompt.h"
-#include "platform/clock.h"
-#include "platform/device.h"
+#include "in_process_run.h"
 #include "platform/font.h"
 #include "platform/keyboard.h"
 #include "platform/palette.h"
 #include "platform/screen.h"
-#include "run/run_sequence.h"
-#include "search/search_schedule.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
-static uint32_t calendar_time, clock_time;
 static const char *out_path;
-
-static uint32_t fixed_calendar() {
-    return calendar_time;
-}
-
-static uint32_t fixed_clock() {
-    return clock_time;
-}
+static const char *keys;
 
 static void put_rgb(std::vector<unsigned char> &rgb, int y, int x, int colour) {
     uint32_t value = ega_palette[colour & 15];
@@ -70,6 +59,17 @@ static void write_screen() {
     }
 }
 
+// The keys are typed when the start prompt appears; the run is over once it waits at
+// the closing prompt, and its screen is written as it ends.
+static void end_at_closing_prompt() {
+    std::exit(0);
+}
+
+static void type_keys() {
+    for (const char *k = keys; *k != '\0'; k++) key_push(*k == 'e' ? 27 : *k);
+    at_prompt(19, "Done!", end_at_closing_prompt);
+}
+
 int main(int argc, char **argv) {
     if (argc < 5) {
         std::fprintf(stderr,
@@ -77,26 +77,12 @@ int main(int argc, char **argv) {
                      argv[0]);
         return 2;
     }
-    calendar_time = static_cast<uint32_t>(std::strtoul(argv[1], nullptr, 10));
-    clock_time = static_cast<uint32_t>(std::strtoul(argv[2], nullptr, 10));
-    const char *keys = argv[3];
+    use_fixed_clocks(static_cast<uint32_t>(std::strtoul(argv[1], nullptr, 10)),
+                     static_cast<uint32_t>(std::strtoul(argv[2], nullptr, 10)));
+    keys = argv[3];
     out_path = argv[4];
-    calendar_source = fixed_calendar;
-    clock_source = fixed_clock;
-    offscreen_only = true;
-    keyboard_ignore_stdin();
+    go_offscreen();
     std::atexit(write_screen);
-
-    std::vector<char *> words;
-    static char name[] = "quorvane";
-    words.push_back(name);
-    for (int i = 5; i < argc; i++) words.push_back(argv[i]);
-    words.push_back(nullptr);
-    start_run(static_cast<int>(words.size()) - 1, words.data());
-    show_first_screen();
-    for (const char *k = keys; *k != '\0'; k++) key_push(*k == 'e' ? 27 : *k);
-    // From here on as run_program, up to the key it waits for at the end.
-    search_when_started();
-    print_centred("Done!  Press a key to clear the screen ...", 24, 7);
-    return 0;
+    at_prompt(28, "Press a key to begin ...", type_keys);
+    return run_program_with(std::vector<std::string>(argv + 5, argv + argc));
 }

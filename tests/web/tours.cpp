@@ -7,17 +7,11 @@
 //
 // usage: quorvane_tours            the whole table
 //        quorvane_tours L N SEED   one search (L: G or R)
-#include "display/start_prompt.h"
-#include "platform/clock.h"
-#include "platform/device.h"
+#include "in_process_run.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
-#include "run/run_sequence.h"
 #include "search/search_schedule.h"
 #include "search/tour_store.h"
-#include "sites/distance_matrix.h"
-#include "sites/escape_poll.h"
-#include "sites/layouts.h"
 #include "sites/run_settings.h"
 
 #include <cstdint>
@@ -25,35 +19,22 @@
 #include <cstdlib>
 #include <string>
 
-static uint32_t calendar_time;
-
-static uint32_t fixed_calendar() {
-    return calendar_time;
+// The start key at the start prompt, and the key that ends the run at the closing one.
+static void closing_key() {
+    key_push(' ');
 }
 
-static uint32_t fixed_clock() {
-    return 1000;
+static void start_key() {
+    key_push(' ');
+    at_prompt(19, "Done!", closing_key);
 }
 
 static void one_search(char layout_letter, int sites, uint32_t seed) {
-    // What a run starts with; the storage of the last search is given back first.
-    std::free(coords);
-    coords = nullptr;
-    std::free(dist);
-    dist = nullptr;
-    phase = PHASE_MULTISTART;
-    escape_pressed = 0;
     keyboard_reset();
-    set_video_mode(MODE_TEXT);
-    calendar_time = seed;
-
-    std::string count = "N:" + std::to_string(sites), kind = std::string("L:") + layout_letter;
-    char name[] = "quorvane";
-    char *words[] = {name, count.data(), kind.data(), nullptr};
-    start_run(3, words);
-    show_first_screen();
-    key_push(' ');
-    search_when_started();
+    use_fixed_clocks(seed, 1000);
+    at_prompt(28, "Press a key to begin ...", start_key);
+    run_program_with({"N:" + std::to_string(sites), std::string("L:") + layout_letter});
+    // What the search left stays after the run has gone back to text mode.
     std::printf("%c %3d %5u initial %.17g final %.17g steps %u tour", layout_letter, sites,
                 static_cast<unsigned>(seed), initial_distance, current_distance,
                 static_cast<unsigned>(total_steps));
@@ -68,10 +49,7 @@ static void one_search(char layout_letter, int sites, uint32_t seed) {
 }
 
 int main(int argc, char **argv) {
-    offscreen_only = true;
-    keyboard_ignore_stdin();
-    clock_source = fixed_clock;
-    calendar_source = fixed_calendar;
+    go_offscreen();
     if (argc == 4) {
         one_search(argv[1][0], std::atoi(argv[2]), static_cast<uint32_t>(std::atol(argv[3])));
         return 0;

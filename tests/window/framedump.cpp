@@ -3,22 +3,25 @@
 // what a user saved with what the program draws.
 //
 // usage: quorvane_framedump <calendar-seconds> <words...> <out.png>
-#include "display/start_prompt.h"
-#include "platform/clock.h"
-#include "platform/device.h"
-#include "platform/keyboard.h"
+#include "in_process_run.h"
+#include "platform/screen.h"
 #include "platform/screenshot.h"
-#include "run/run_sequence.h"
 
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
-static uint32_t calendar_time;
+static const char *out_path;
 
-static uint32_t fixed_calendar() {
-    return calendar_time;
+// At the start prompt's first poll: the screen as the window shows it there.
+static void dump_at_prompt() {
+    FILE *out = std::fopen(out_path, "wb");
+    if (out == nullptr || !write_framebuffer_png(out, framebuffer) || std::fclose(out) != 0) {
+        std::perror(out_path);
+        std::exit(1);
+    }
+    std::exit(0);
 }
 
 int main(int argc, char **argv) {
@@ -26,24 +29,11 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "usage: %s <calendar-seconds> <words...> <out.png>\n", argv[0]);
         return 2;
     }
-    calendar_time = static_cast<uint32_t>(std::strtoul(argv[1], nullptr, 10));
-    calendar_source = fixed_calendar;
-    offscreen_only = true;
-    keyboard_ignore_stdin();
-    std::vector<char *> words;
-    static char name[] = "quorvane";
-    words.push_back(name);
-    for (int i = 2; i < argc - 1; i++) words.push_back(argv[i]);
-    words.push_back(nullptr);
-    start_run(static_cast<int>(words.size()) - 1, words.data());
-    show_first_screen();
-    // Escape at the prompt leaves the prompt on the screen and changes nothing else.
-    key_push(27);
-    wait_for_start();
-    FILE *out = std::fopen(argv[argc - 1], "wb");
-    if (out == nullptr || !write_framebuffer_png(out, framebuffer) || std::fclose(out) != 0) {
-        std::perror(argv[argc - 1]);
-        return 1;
-    }
-    return 0;
+    use_fixed_clocks(static_cast<uint32_t>(std::strtoul(argv[1], nullptr, 10)), 1000);
+    go_offscreen();
+    out_path = argv[argc - 1];
+    at_prompt(28, "Press a key to begin ...", dump_at_prompt);
+    run_program_with(std::vector<std::string>(argv + 2, argv + argc - 1));
+    std::fprintf(stderr, "%s: the run ended before its start prompt\n", argv[0]);
+    return 1;
 }

@@ -1,0 +1,166 @@
+// The search schedule's loop, written once over a form: the construction and the moves
+// it makes (the fast ones the program runs, or the literal ones they are held to) and
+// its reads of the clock and the keyboard. The form is a compile-time choice, so the
+// program's loop carries no branch for the other; run_search (search_schedule.cpp)
+// is this loop over fast_form.
+//
+// A form is a type with these static functions:
+//   prepare()               before the loop: what the moves read besides the tour
+//   construct(start)        a construction from start into trial_next; its result
+//   steps(a, b)             steps_between(a, b)
+//   reverse(a, b, k)        a reversal's result; its candidate need not be written yet
+//   reinsert(a)             a reinsertion's result; likewise
+//   accept()                an accepted candidate into tour_next, and all that follows
+//   seconds()               the clock reading of an iteration
+//   poll()                  the Escape poll
+//   observe(result)         sees every candidate's result before its acceptance
+#pragma once
+#include "platform/clock.h"
+#include "platform/pace.h"
+#include "search/nearest_neighbour.h"
+#include "search/reinsertion.h"
+#include "search/reversal.h"
+#include "search/search_display.h"
+#include "search/search_schedule.h"
+#include "search/tour_store.h"
+#include "sites/escape_poll.h"
+#include "sites/layouts.h"
+#include "sites/run_settings.h"
+
+#include <cstdint>
+
+// What the program's loop reads: the real clock and keyboard, and nothing observed.
+struct program_reads {
+    static uint32_t seconds() { return clock_seconds(); }
+    static int poll() { return poll_escape(); }
+    static void observe(double) {}
+};
+
+// The forms the program runs. A fast move reads the position view of tour_next and
+// leaves its candidate unwritten until it is accepted; a fast construction has
+// written its candidate. The view is rebuilt after every acceptance.
+struct fast_form : program_reads {
+    static void prepare() {
+        refresh_tour_view();
+        prepare_fast_reinsertion();
+        if (phase == PHASE_MULTISTART) prepare_fast_construction();
+    }
+    static double construct(uint16_t start) { return fast_nearest_neighbour_tour(start); }
+    static uint16_t steps(uint16_t a, uint16_t b) { return fast_steps_between(a, b); }
+    static double reverse(uint16_t a, uint16_t b, uint16_t k) {
+        return fast_reverse_segment(a, b, k);
+    }
+    static double reinsert(uint16_t a) { return fast_reinsert_site(a); }
+    static void accept() {
+        if (phase == PHASE_REVERSE) write_reversal();
+        if (phase == PHASE_REINSERT || phase == PHASE_FINAL) write_reinsertion();
+        copy_tour(tour_next, trial_next);
+        refresh_tour_view();
+    }
+};
+
+// The literal forms: the reference the fast ones are held to, result for result.
+struct literal_form : program_reads {
+    static void prepare() {}
+    static double construct(uint16_t start) { return nearest_neighbour_tour(start); }
+    static uint16_t steps(uint16_t a, uint16_t b) { return steps_between(a, b); }
+    static double reverse(uint16_t a, uint16_t b, uint16_t k) { return reverse_segment(a, b, k); }
+    static double reinsert(uint16_t a) { return reinsert_site(a); }
+    static void accept() { copy_tour(tour_next, trial_next); }
+};
+
+template <class Form> void search_loop() {
+    uint32_t reversal_limit = static_cast<uint32_t>(num_sites) * 1000u;
+    bool tour_changed = false;
+    bool force_update = false;
+    uint16_t sweep_index = 0;
+    const uint16_t last_subject = static_cast<uint16_t>(num_sites - 1);
+    // r mod num_sites without a division: r is below 2^15 and num_sites below 2^8, so
+    // with m = floor(2^32 / num_sites) + 1, (r * m) >> 32 is exactly the quotient (the
+    // excess r (m - 2^32 / num_sites) / 2^32 stays below 1 / num_sites).
+    const uint64_t site_reciprocal = (uint64_t{1} << 32) / num_sites + 1;
+    auto random_site = [site_reciprocal]() {
+        uint32_t r = static_cast<uint32_t>(next_random());
+        uint32_t quotient = static_cast<uint32_t>((r * site_reciprocal) >> 32);
+        return static_cast<uint16_t>(r - quotient * num_sites);
+    };
+    // Whatever the moves read besides the tour is built here, before the loop; nothing
+    // is obtained in the loop.
+    Form::prepare();
+
+    for (;;) {
+        double result;
+        if (phase == PHASE_MULTISTART) {
+            result = Form::construct(random_site());
+        } else if (phase == PHASE_REVERSE) {
+            uint16_t a = random_site();
+            uint16_t b, k;
+            do {
+                b = random_site();
+                k = Form::steps(a, b);
+            } while (k < 3);
+            result = Form::reverse(a, b, k);
+            sweep_index = a;
+        } else {
+            result = Form::reinsert(sweep_index);
+            sweep_index = result < ACCEPT_THRESHOLD ? 0 : static_cast<uint16_t>(sweep_index + 1);
+        }
+
+        Form::observe(result);
+        steps_since_update++;
+        pace_attempt();
+        current_time = Form::seconds();
+        if (current_time != last_elapsed_time) {
+            show_elapsed();
+            last_elapsed_time = current_time;
+        }
+
+        if (result < ACCEPT_THRESHOLD) {
+            Form::accept();
+            tour_changed = true;
+        } else {
+            escape_pressed = Form::poll();
+            if (escape_pressed) break;
+        }
+
+        if (phase == PHASE_MULTISTART && total_steps + steps_since_update >= num_sites) {
+            phase = PHASE_REINSERT;
+            force_update = true;
+            sweep_index = 0;
+        } else if (phase == PHASE_REINSERT && sweep_index == last_subject) {
+            phase = PHASE_REVERSE;
+            force_update = true;
+        } else if (phase == PHASE_REVERSE && steps_since_update >= reversal_limit) {
+            phase = PHASE_FINAL;
+            force_update = true;
+            sweep_index = 0;
+        }
+
+        if (force_update || (tour_changed && last_update_time + display_interval <= current_time)) {
+            current_distance = tour_length(TOUR_NEXT);
+            total_steps += steps_since_update;
+            show_distances(1);
+            escape_pressed = Form::poll();
+            if (escape_pressed) break;
+            steps_since_update = 0;
+            draw_tour(0);
+            draw_tour(1);
+            if (escape_pressed) break;
+            tour_changed = false;
+            force_update = false;
+            last_update_time = current_time;
+            copy_tour(shown_next, tour_next);
+        }
+
+        if (phase == PHASE_FINAL && sweep_index == last_subject) break;
+    }
+
+    current_time = Form::seconds();
+    show_elapsed();
+    current_distance = tour_length(TOUR_NEXT);
+    show_distances(1);
+    if (tour_changed) {
+        draw_tour(0);
+        draw_tour(1);
+    }
+}

@@ -1,0 +1,66 @@
+// In-process runs of the program for test tools and tests (in_process_run.h).
+#include "in_process_run.h"
+
+#include "platform/clock.h"
+#include "platform/device.h"
+#include "platform/keyboard.h"
+#include "platform/screen.h"
+#include "run/run_sequence.h"
+
+#include <cstring>
+
+namespace {
+
+uint32_t fixed_calendar_second, fixed_clock_second;
+
+uint32_t fixed_calendar() {
+    return fixed_calendar_second;
+}
+
+uint32_t fixed_clock() {
+    return fixed_clock_second;
+}
+
+int prompt_column;
+const char *prompt_text;
+void (*prompt_action)();
+
+void watch_for_prompt() {
+    if (prompt_action == nullptr || video_mode != MODE_GRAPHICS) return;
+    if (std::memcmp(&text_chars[24][prompt_column], prompt_text, std::strlen(prompt_text)) != 0)
+        return;
+    void (*action)() = prompt_action;
+    prompt_action = nullptr;
+    action();
+}
+
+} // namespace
+
+void go_offscreen() {
+    offscreen_only = true;
+    keyboard_ignore_stdin();
+}
+
+void use_fixed_clocks(uint32_t calendar, uint32_t seconds) {
+    fixed_calendar_second = calendar;
+    fixed_clock_second = seconds;
+    calendar_source = fixed_calendar;
+    clock_source = fixed_clock;
+}
+
+int run_program_with(std::vector<std::string> words) {
+    std::vector<std::vector<char>> storage;
+    std::vector<char *> argv;
+    words.insert(words.begin(), "quorvane");
+    for (const std::string &w : words) storage.emplace_back(w.c_str(), w.c_str() + w.size() + 1);
+    for (auto &w : storage) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    return run_program(static_cast<int>(words.size()), argv.data());
+}
+
+void at_prompt(int column, const char *text, void (*action)()) {
+    prompt_column = column;
+    prompt_text = text;
+    prompt_action = action;
+    keyboard_poll_hook = watch_for_prompt;
+}
