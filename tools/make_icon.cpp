@@ -144,10 +144,7 @@ int main(int argc, char **argv) {
     char *words[] = {argv[0], word_sites, word_layout, nullptr};
     start_run(3, words);
     show_first_screen();
-    start_time = clock_seconds();
-    last_update_time = current_time = last_elapsed_time = start_time;
-    total_steps = 1;
-    steps_since_update = 1;
+    start_search_clock();
     run_search();
 
     for (int i = 1; i + 1 < argc; i += 2) {
