@@ -95,6 +95,23 @@ class DevTools:
         self.next_id = 0
         self.pinned = None
         self.calendar = None
+        self.events = []  # what the page reported unasked: exceptions, pauses
+
+    def receive(self):
+        message = json.loads(self.socket.recv())
+        method = message.get("method")
+        if method == "Debugger.paused":
+            # Noted and let go at once: a page stopped here would stop the test too.
+            frames = message["params"]["callFrames"]
+            self.events.append(("paused", message["params"].get("data", {}).get("description", ""),
+                                [f["functionName"] for f in frames[:6]]))
+            self.next_id += 1
+            self.socket.send(json.dumps({"id": self.next_id, "method": "Debugger.resume"}))
+        elif method == "Runtime.exceptionThrown":
+            details = message["params"]["exceptionDetails"]
+            self.events.append(("uncaught", details.get("exception", {}).get("description",
+                                                                           details.get("text")), []))
+        return message
 
     def pin(self, calendar_seconds, clock_running=False):
         """The next pages load with their calendar at this second and the monotonic
@@ -108,10 +125,11 @@ class DevTools:
 
     def call(self, method, **params):
         self.next_id += 1
-        self.socket.send(json.dumps({"id": self.next_id, "method": method, "params": params}))
+        wanted = self.next_id
+        self.socket.send(json.dumps({"id": wanted, "method": method, "params": params}))
         while True:
-            message = json.loads(self.socket.recv())
-            if message.get("id") == self.next_id:
+            message = self.receive()
+            if message.get("id") == wanted:
                 if "error" in message:
                     raise TestFailure(f"{method}: {message['error']}")
                 return message.get("result", {})
@@ -214,11 +232,13 @@ def compare(page_rgb, native_rgb, what):
                       f"{native_rgb[first * 3:first * 3 + 3].hex()}")
 
 
-def load(tools, base, words):
+def load(tools, base, words, fragment="#pace=max"):
+    """Loads the page with these words; at full speed unless the fragment says
+    otherwise, since with the clock pinned a paced search would never end."""
     # Each word percent-encoded (so ":" arrives as %3A), "+" and "=" as they are: the
     # page decodes each piece and keeps "+" and "=".
     query = "&".join(urllib.parse.quote(word, safe="+=") for word in words)
-    tools.call("Page.navigate", url=base + ("?" + query if query else ""))
+    tools.call("Page.navigate", url=base + ("?" + query if query else "") + fragment)
 
 
 def read_png_rgb(path):
