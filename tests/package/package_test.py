@@ -28,9 +28,14 @@ import sys
 import tempfile
 import time
 
-# A run of the program never reaches a desktop or a pace the user set.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import window_titles  # noqa: E402
+
+# A run of the program never reaches a desktop, a recording or a pace the user set: it
+# runs at full speed.
 PLAIN_ENV = {k: v for k, v in os.environ.items()
              if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QUORVANE_PACE", "QUORVANE_RECORD")}
+PLAIN_ENV["QUORVANE_PACE"] = "max"
 
 
 class TestFailure(Exception):
@@ -226,7 +231,8 @@ def check_window(program, modules, scratch):
                 check(quorvane.poll() is None,
                       f"the unpacked program ended with status {quorvane.returncode} "
                       "before its window appeared")
-                found = run(["xdotool", "search", "--onlyvisible", "--name", "^Quorvane$"],
+                found = run(["xdotool", "search", "--onlyvisible", "--name",
+                             window_titles.pattern(window_titles.FULL_SPEED)],
                             env=env, text=True, timeout=10).stdout.split()
                 return found[0] if found else None
 
