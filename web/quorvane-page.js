@@ -321,6 +321,9 @@ var quorvanePage = (function () {
   // lines as its text changes on a narrow screen: lay out again whenever it changes.
   if (typeof ResizeObserver === "function") new ResizeObserver(layout).observe(area);
   window.addEventListener("resize", layout);
+  // The pace is read when the page loads: a fragment changed in the address loads it
+  // again (the browser itself would only move within the page).
+  window.addEventListener("hashchange", () => window.location.reload());
 
   // --- the status line ---------------------------------------------------------------
   function say(text) {
