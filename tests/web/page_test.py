@@ -106,6 +106,9 @@ class DevTools:
                                 [f["functionName"] for f in frames[:6]]))
             self.next_id += 1
             self.socket.send(json.dumps({"id": self.next_id, "method": "Debugger.resume"}))
+        elif method == "Network.responseReceived" and message["params"]["response"]["status"] >= 400:
+            response = message["params"]["response"]
+            self.events.append(("http", response["status"], [response["url"][:200]]))
         elif method == "Runtime.exceptionThrown":
             details = message["params"]["exceptionDetails"]
             self.events.append(("uncaught", details.get("exception", {}).get("description",
@@ -366,8 +369,8 @@ def search_run(tools, base, tool, scratch, words, escape_with_start, try_page_ke
             check(time.monotonic() < deadline, f"{what}: the run ended in fullscreen: {shown}")
             time.sleep(0.05)
     tools.evaluate("0")
-    uncaught = [event for event in tools.events if event[0] == "uncaught"]
-    check(not uncaught, f"{what}: uncaught exceptions {uncaught}")
+    faults = [event for event in tools.events if event[0] in ("uncaught", "http")]
+    check(not faults, f"{what}: uncaught exceptions or failed requests {faults}")
 
 
 def escape_mid_search(tools, base, tours, words):
@@ -752,6 +755,7 @@ def main():
             tools = DevTools(url)
             tools.call("Page.enable")
             tools.call("Runtime.enable")
+            tools.call("Network.enable")
             runs = [["N:240", "L:R"], ["N:100"], ["n:50", "a+b=c", "l:r"],
                     ["N:225", "L:G"], ["N:144", "L:G"], ["N:81", "L:G"]]
             seeds = [CALENDAR_SECONDS, CALENDAR_SECONDS + 1, CALENDAR_SECONDS + 40000]
