@@ -66,7 +66,7 @@ var quorvanePage = (function () {
     waiting: false,         // the program is waiting for a key (a test reads it)
     waitingSince: null,     // performance.now() at the first wait since the last key
     lastKeyAt: 0,           // performance.now() when the last key was delivered
-    exitStatus: null,       // set when the run has ended
+    exitStatus: null,       // set when the run has ended (-1: it could not run, or aborted)
     textGrid: null,         // [address, rows, columns] of the program's text grid
   };
 
