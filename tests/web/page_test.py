@@ -573,7 +573,7 @@ def no_words_help(tools, base):
         'JSON.stringify([...document.querySelectorAll("#help a")].map((a) => a.href))'))
     grid = [link for link in links if link.endswith("?N:169&L:G#pace=max")]
     check(len(grid) == 1, f"without words, the example links are {links}")
-    tools.evaluate(f'document.querySelector("#help a[href$=\\"?N:169&L:G#pace=max\\"]").click()')
+    tools.evaluate('document.querySelector("#help a[href$=\\"?N:169&L:G#pace=max\\"]").click()')
     tools.wait_for("the grid example: its start prompt", at_start_prompt)
     check(tools.evaluate("JSON.stringify(quorvanePage.words)") == '["N:169","L:G"]'
           and bar(tools)["help"] is None, f"the grid example: {bar(tools)}")
