@@ -20,7 +20,6 @@ usage: page_test.py <quorvane_closing_frame> <quorvane_tours> <web build directo
                     <quorvane_make_icon>
 """
 import base64
-import importlib.util
 import json
 import os
 import shutil
@@ -171,17 +170,9 @@ class DevTools:
         return bytes(rgb)
 
 
-def page_server_module():
-    """web/serve.py, the server scripts/web.sh runs: the test serves the page with it."""
-    source = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-    spec = importlib.util.spec_from_file_location("page_server",
-                                                  os.path.join(source, "web", "serve.py"))
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
-
-
-PAGE_SERVER = page_server_module()
+# web/serve.py, the server scripts/web.sh runs: the test serves the page with it.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "web"))
+import serve as PAGE_SERVER  # noqa: E402
 
 
 def serve(directory):
