@@ -16,7 +16,9 @@ display named) and the window (a display named: an Xvfb of this script's own).
 - with --before OLD: exec to exit of `quorvane N:5` (status 26, nothing but the
   command line read), OLD against this build, in turn.
 
-Medians of --runs runs (default 15). Nothing is asserted: this prints figures.
+Every run is at QUORVANE_PACE=max, so the whole runs through the three devices make
+the same search. Medians of --runs runs (default 15). Nothing is asserted: this prints
+figures.
 
 usage: device_figures.py BUILD_DIR [--runs N] [--before OLD_QUORVANE]
 """
@@ -66,7 +68,7 @@ class Run:
     terminal's output (if any) is drained and kept."""
 
     def __init__(self, device, display, argv):
-        env = dict(os.environ, TERM="xterm-256color", LANG="C.UTF-8")
+        env = dict(os.environ, TERM="xterm-256color", LANG="C.UTF-8", QUORVANE_PACE="max")
         env.pop("WAYLAND_DISPLAY", None)
         env.pop("DISPLAY", None)
         if device == "window":
@@ -112,15 +114,16 @@ class Run:
         return int.from_bytes(fcntl.ioctl(self.input, termios.FIONREAD, b"\0" * 4), "little")
 
     def waiting_for_key(self):
-        """Blocked in a wait for a key: poll() on standard input with the start prompt's
-        pause of 20 ms or the keyboard's slice of 1000 ms, or the window's event wait
-        of 10 ms."""
+        """Blocked in a wait for a key: poll() with a timeout (the start prompt's sleep
+        until the clock's next second, the keyboard's slice of 1000 ms, the window's
+        event wait). Before the prompts and in a search at full speed the program polls
+        only without waiting."""
         try:
             with open(f"/proc/{self.pid}/syscall") as f:
                 fields = f.read().split()
         except OSError:
             return False
-        return len(fields) > 3 and fields[0] == "7" and fields[3] in ("0x14", "0x3e8", "0xa")
+        return len(fields) > 3 and fields[0] == "7" and fields[3] != "0x0"
 
     def cpu_seconds(self):
         total = 0

@@ -67,8 +67,7 @@ def piped(binary, pace, seconds, display=None):
 
 
 def terminal(binary, pace, seconds):
-    os.environ.update(environment(pace))
-    run = pty.start_at_prompt(binary, ["N:240", "L:R"])
+    run = pty.start_at_prompt(binary, ["N:240", "L:R"], pace=pace)
     try:
         return measure(run.pid, lambda: run.type(b" "), seconds)
     finally:
@@ -81,7 +80,7 @@ def main():
         return 2
     binary = os.path.abspath(sys.argv[1])
     seconds = float(sys.argv[2]) if len(sys.argv) > 2 else 10
-    paces = sys.argv[3:] or ["2000"]
+    paces = sys.argv[3:] or ["4000"]
     import window_test  # noqa: E402  (its Xvfb start)
     log = open(os.devnull, "w")
     server, display = window_test.start_xvfb(log)

@@ -88,7 +88,7 @@ BENCHMARK(BM_RecordingAttemptUnchanged);
 // The same at full speed without a recording: what the hook costs every search.
 void BM_PaceAttemptFullSpeed(benchmark::State &state) {
     unsetenv("QUORVANE_PACE");
-    pace_setup();
+    pace_setup(false);
     pace_attempt(); // the first attempt notes the start, then the hook is off
     for (auto _ : state) pace_attempt();
     benchmark::DoNotOptimize(pace_attempts);

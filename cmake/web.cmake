@@ -23,17 +23,23 @@ target_include_directories(quorvane_web_core PUBLIC ${PROJECT_BINARY_DIR}/genera
 
 # Asyncify lets the program's loops give the browser its turn (canvas_device.cpp)
 # without being turned inside out. The program's state lives once per page: a run
-# ends with exit(), which reports its status to the page (EXIT_RUNTIME).
+# ends with exit(), which reports its status to the page (EXIT_RUNTIME). The page sets
+# the program's environment (ENV) from its address before it starts.
 add_executable(quorvane src/run/main.cpp)
 target_link_libraries(quorvane PRIVATE quorvane_web_core)
 target_link_options(quorvane PRIVATE
   -sASYNCIFY -sASYNCIFY_STACK_SIZE=65536 -sEXIT_RUNTIME=1 -sENVIRONMENT=web
-  -sINITIAL_MEMORY=16777216)
+  -sINITIAL_MEMORY=16777216 -sEXPORTED_RUNTIME_METHODS=ENV -sFILESYSTEM=0)
 set_target_properties(quorvane PROPERTIES SUFFIX ".js")
 
-# The page: copied beside the program, as it is served.
+# The page: copied beside the program, as it is served (web/serve.py serves these and
+# nothing else of the build folder). Its icons are the program's own, drawn by the
+# native icon tool (tools/make_icon.cpp) and committed, since this build cannot run a
+# native tool; after a change to the tool, remake them from the default build with
+#   build/default/quorvane_make_icon 48 web/quorvane-48.png 256 web/quorvane-256.png
+# (the web test fails while they differ from what the tool draws).
 set(WEB_PAGE_FILES)
-foreach(page_file index.html quorvane-page.js)
+foreach(page_file index.html quorvane-page.js quorvane-48.png quorvane-256.png)
   add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/${page_file}
     COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_CURRENT_SOURCE_DIR}/web/${page_file}
       ${CMAKE_BINARY_DIR}/${page_file}

@@ -22,6 +22,8 @@ import time
 import zlib
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(ROOT, "tests", "support"))
+import window_titles  # noqa: E402
 WORDS = ["N:120", "L:R"]
 FAKE_TIME = "2026-01-01 00:00:00"  # read as UTC
 
@@ -107,7 +109,9 @@ def main():
         try:
             env = {k: v for k, v in os.environ.items()
                    if k not in ("WAYLAND_DISPLAY", "QUORVANE_PACE", "QUORVANE_RECORD")}
-            env.update(DISPLAY=display, TZ="UTC", FAKETIME_DONT_FAKE_MONOTONIC="1")
+            # At full speed: the picture is of the search the program makes unpaced.
+            env.update(DISPLAY=display, TZ="UTC", FAKETIME_DONT_FAKE_MONOTONIC="1",
+                       QUORVANE_PACE="max")
             quorvane = subprocess.Popen(["faketime", "-f", FAKE_TIME, program, *WORDS],
                                         cwd=work, env=env, stdin=subprocess.DEVNULL,
                                         stdout=subprocess.DEVNULL)
@@ -121,7 +125,8 @@ def main():
             while not window:
                 if quorvane.poll() is not None or time.monotonic() > deadline:
                     sys.exit("the program's window did not appear")
-                window = xdotool("search", "--onlyvisible", "--name", "^Quorvane$")
+                window = xdotool("search", "--onlyvisible", "--name",
+                                 window_titles.pattern(window_titles.FULL_SPEED))
                 time.sleep(0.1)
             xdotool("windowfocus", "--sync", window[0])
             xdotool("key", "space")  # starts the search

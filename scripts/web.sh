@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the web page (installing what is missing) and serves it on a local port:
+# Builds the web page (installing what is missing) and serves its own files on a local
+# port (web/serve.py):
 #   scripts/web.sh [PORT]    (default 8640), then open http://127.0.0.1:PORT/?N:120&L:G
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -7,5 +8,4 @@ port=${1:-8640}
 "$root/scripts/setup.sh" --web
 cmake --preset web -S "$root" >/dev/null
 cmake --build "$root/build/web" --target quorvane -j"$(nproc)" >/dev/null
-echo "Quorvane's page: http://127.0.0.1:$port/?N:120&L:G   (Ctrl+C stops serving it)"
-exec python3 -m http.server "$port" --bind 127.0.0.1 --directory "$root/build/web"
+exec python3 "$root/web/serve.py" "$root/build/web" "$port"

@@ -1,9 +1,11 @@
-// The page around the program (quorvane.js): its words from the address, its keys
-// from the page's key events, its screen on a canvas, its exit status below it.
+// The page around the program (quorvane.js): its words from the address's query and
+// its pace from the address's fragment, its keys from the page's key events and taps,
+// its screen on a canvas, its exit status below it.
 //
 // The program's canvas device (src/platform/canvas_device.cpp) calls the functions of
-// quorvanePage: prepare, show, takeKey, turn, waitForKey. Everything else here is the
-// browser's side: scaling, the screenshot, fullscreen, the status line.
+// quorvanePage: prepare, show, pace, takeKey, turn, waitForKey. Everything else here
+// is the browser's side: loading the program (and saying why it could not be loaded),
+// scaling, the screenshot, fullscreen, the status line and the help below it.
 "use strict";
 
 var quorvanePage = (function () {
@@ -32,6 +34,15 @@ var quorvanePage = (function () {
     End: 79, ArrowDown: 80, PageDown: 81, Insert: 82, Delete: 83,
   };
   const CODES = { Escape: 27, Enter: 13, Backspace: 8, Tab: 9 };
+  const TAP_KEY = 32; // a tap on the screen is the space bar: any key, not Escape
+  // The examples offered below the canvas when the address has no words.
+  const EXAMPLES = [
+    ["N:30", "30 random sites"],
+    ["N:120", "120"],
+    ["N:240", "240, the most"],
+    ["N:81&L:G", "a 9 x 9 grid"],
+    ["N:169&L:G", "13 x 13"],
+  ];
 
   const area = document.getElementById("area");
   const view = document.getElementById("view");
@@ -39,6 +50,8 @@ var quorvanePage = (function () {
   const statusLine = document.getElementById("status");
   const saveButton = document.getElementById("save");
   const againButton = document.getElementById("again");
+  const keysGroup = document.getElementById("keys");
+  const help = document.getElementById("help");
   const screenContext = screen.getContext("2d");
   const viewContext = view.getContext("2d");
   const image = screenContext.createImageData(WIDTH, HEIGHT);
@@ -53,11 +66,11 @@ var quorvanePage = (function () {
     waiting: false,         // the program is waiting for a key (a test reads it)
     waitingSince: null,     // performance.now() at the first wait since the last key
     lastKeyAt: 0,           // performance.now() when the last key was delivered
-    exitStatus: null,       // set when the run has ended
+    exitStatus: null,       // set when the run has ended (-1: it could not run, or aborted)
     textGrid: null,         // [address, rows, columns] of the program's text grid
   };
 
-  // --- words: ?N:120&L:G gives the words N:120 and L:G -------------------------
+  // --- the address: ?N:120&L:G#pace=max gives the words N:120 and L:G, and the pace
   function wordsFromAddress() {
     const query = window.location.search.substring(1);
     if (query === "") return [];
@@ -68,6 +81,21 @@ var quorvanePage = (function () {
         return piece; // not valid percent-encoding: the text as it stands
       }
     });
+  }
+
+  // The fragment's pieces are split on "&" like the query's; "pace=VALUE" is the
+  // program's QUORVANE_PACE, which it checks itself. null: none given.
+  function paceFromAddress() {
+    let pace = null;
+    for (const piece of window.location.hash.substring(1).split("&")) {
+      if (!piece.startsWith("pace=")) continue;
+      try {
+        pace = decodeURIComponent(piece.substring(5));
+      } catch (e) {
+        pace = piece.substring(5);
+      }
+    }
+    return pace;
   }
 
   // --- the picture ----------------------------------------------------------------
@@ -184,6 +212,12 @@ var quorvanePage = (function () {
   }
   page.translate = translate;
 
+  // While the program runs, every key is its own (Tab too, as in the window), but for
+  // the page's two. Once it has ended, keys are the browser's again.
+  function running() {
+    return page.exitStatus === null;
+  }
+
   function onKeyDown(event) {
     const meaning = translate(event);
     if (meaning === null) return;
@@ -194,9 +228,37 @@ var quorvanePage = (function () {
       else toggleFullscreen();
       return;
     }
-    if (page.exitStatus !== null) return; // the run is over: the browser's keys again
+    if (!running()) return;
     event.preventDefault();
     deliver(meaning.key);
+  }
+
+  // --- taps ------------------------------------------------------------------------
+  // A tap or a click on the screen is a key: it starts the search at the start prompt
+  // and ends the run at the closing prompt. On a touch screen the bar also has keys for
+  // Escape and the pace, for there is no keyboard.
+  function onPointerDown(event) {
+    if (!running() || !event.isPrimary || event.button !== 0) return;
+    event.preventDefault(); // no compatibility mouse events, no text selection
+    area.focus();
+    deliver(TAP_KEY);
+  }
+
+  const KEY_BUTTONS = {
+    "key-escape": CODE_KEY | 27,
+    "key-slower": "-".charCodeAt(0),
+    "key-full": "*".charCodeAt(0),
+    "key-faster": "+".charCodeAt(0),
+  };
+  for (const [id, key] of Object.entries(KEY_BUTTONS)) {
+    document.getElementById(id).addEventListener("click", function () {
+      if (running()) deliver(key);
+      keepFocus();
+    });
+  }
+
+  function touchScreen() {
+    return navigator.maxTouchPoints > 0 || window.matchMedia("(pointer: coarse)").matches;
   }
 
   // --- the page's own keys and buttons ------------------------------------------
@@ -232,11 +294,13 @@ var quorvanePage = (function () {
     if (!document.fullscreenElement && navigator.keyboard && navigator.keyboard.unlock)
       navigator.keyboard.unlock();
     layout();
-    area.focus();
+    keepFocus();
   });
 
+  // While the program runs the screen keeps the focus, so that its keys reach it
+  // wherever the user clicked; afterwards Tab goes on to the buttons.
   function keepFocus() {
-    if (document.activeElement !== area) area.focus();
+    if (running() && document.activeElement !== area) area.focus();
   }
 
   saveButton.addEventListener("click", function () {
@@ -246,20 +310,55 @@ var quorvanePage = (function () {
   againButton.addEventListener("click", function () {
     window.location.reload(); // the same address, so the same words
   });
-  for (const button of [saveButton, againButton])
+  for (const button of document.querySelectorAll("#bar button"))
     button.addEventListener("mousedown", (event) => event.preventDefault());
 
   window.addEventListener("keydown", onKeyDown, true);
-  window.addEventListener("resize", layout);
+  area.addEventListener("pointerdown", onPointerDown);
+  area.addEventListener("contextmenu", (event) => running() && event.preventDefault());
   area.addEventListener("blur", () => setTimeout(keepFocus, 0));
+  // The area's size follows the window and the bar below it, which wraps onto more
+  // lines as its text changes on a narrow screen: lay out again whenever it changes.
+  if (typeof ResizeObserver === "function") new ResizeObserver(layout).observe(area);
+  window.addEventListener("resize", layout);
+  // The pace is read when the page loads: a fragment changed in the address loads it
+  // again (the browser itself would only move within the page).
+  window.addEventListener("hashchange", () => window.location.reload());
+
+  // --- the status line ---------------------------------------------------------------
+  function say(text) {
+    if (statusLine.textContent !== text) statusLine.textContent = text;
+  }
+
+  // The pace as the program's title gives it ("Quorvane - 4000 attempts/s, + - * to
+  // change"): the part after the name, while the search can change it.
+  page.pace = function (title) {
+    if (!running()) return;
+    const dash = title.indexOf(" - ");
+    say(dash < 0 ? "running" : title.substring(dash + 3));
+  };
 
   // --- the end of the run --------------------------------------------------------
+  function finish(text) {
+    say(text);
+    keysGroup.hidden = true;
+    againButton.hidden = false;
+    // The bar is hidden in fullscreen: leave it, so the status and Run again show.
+    if (document.fullscreenElement) document.exitFullscreen().catch(() => {});
+  }
+
   function ended(status) {
     page.exitStatus = status;
     page.waiting = false;
     const meaning = MEANINGS[status] || "unknown";
-    statusLine.textContent = "status " + status + ": " + meaning;
-    againButton.hidden = false;
+    finish("status " + status + ": " + meaning);
+  }
+
+  // The program could not start, or stopped on an error of its own.
+  function failed(text) {
+    if (page.exitStatus === null) page.exitStatus = -1;
+    page.waiting = false;
+    finish(text);
   }
 
   // The program ends by exit(), which the runtime throws past the page's event
@@ -271,24 +370,83 @@ var quorvanePage = (function () {
     if (event.reason && event.reason.name === "ExitStatus") event.preventDefault();
   });
 
-  layout();
-  area.focus();
+  // --- with no words: how they go in the address ------------------------------------
+  function showHelp() {
+    const fragment = window.location.hash;
+    help.append("The program takes its words from the address, after a ?, joined by &: ");
+    EXAMPLES.forEach(function ([words, meaning], i) {
+      const link = document.createElement("a");
+      link.href = "?" + words + fragment;
+      link.textContent = "?" + words;
+      help.append(i === 0 ? "" : ", ", link, " (" + meaning + ")");
+    });
+    help.append(". The pace goes after a #: #pace=2000 (attempts a second) or #pace=max.");
+    help.hidden = false;
+  }
+
+  // --- loading the program -----------------------------------------------------------
+  // The program is loaded by the page, not by a tag of its own, so that each way it can
+  // fail to load is told below the canvas with what to do, rather than leaving a black
+  // screen and an uncaught error.
+  const SERVE = "serve the page's folder over HTTP (scripts/web.sh does) and open the address it gives";
+
+  function fetchProgram(imports) {
+    return fetch("quorvane.wasm", { credentials: "same-origin" }).then(
+      function (response) {
+        if (!response.ok)
+          throw new Error("quorvane.wasm could not be loaded (the server answered " +
+                          response.status + "): build the page again and " + SERVE);
+        return response.arrayBuffer();
+      },
+      function () {
+        throw new Error("quorvane.wasm could not be loaded (no answer from the server): " + SERVE);
+      }
+    ).then(function (bytes) {
+      return WebAssembly.instantiate(bytes, imports).catch(function (error) {
+        throw new Error("quorvane.wasm is not a program this browser can run (" + error.message +
+                        "): build the page again");
+      });
+    });
+  }
+
+  function loadProgram() {
+    if (window.location.protocol === "file:")
+      return failed("This page cannot run from a file: the browser does not let it load " +
+                    "quorvane.wasm. To run it, " + SERVE + ".");
+    if (typeof WebAssembly !== "object")
+      return failed("This browser cannot run WebAssembly, which the program is.");
+    const pace = paceFromAddress();
+    window.Module = {
+      arguments: page.words,
+      thisProgram: "quorvane",
+      preRun: [function (module) {
+        if (pace !== null) module.ENV.QUORVANE_PACE = pace;
+      }],
+      instantiateWasm: function (imports, receive) {
+        // receive() runs the program: it stays outside the handling of load failures.
+        fetchProgram(imports).then(function (result) {
+          say("running");
+          receive(result.instance);
+        }, (error) => failed(error.message + "."));
+        return {};
+      },
+      onExit: ended,
+      onAbort: (what) => failed("stopped: " + what),
+      print: (text) => console.log(text),
+      printErr: (text) => console.warn(text),
+    };
+    const script = document.createElement("script");
+    script.src = "quorvane.js";
+    script.onerror = () => failed("quorvane.js could not be loaded: build the page again and " + SERVE + ".");
+    document.body.appendChild(script);
+    say("loading");
+  }
 
   page.words = wordsFromAddress();
-  page.ended = ended;
-  page.aborted = function (what) {
-    page.exitStatus = -1;
-    statusLine.textContent = "stopped: " + what;
-    againButton.hidden = false;
-  };
+  if (touchScreen()) keysGroup.hidden = false;
+  if (page.words.length === 0) showHelp();
+  layout();
+  area.focus();
+  loadProgram();
   return page;
 })();
-
-var Module = {
-  arguments: quorvanePage.words,
-  thisProgram: "quorvane",
-  onExit: quorvanePage.ended,
-  onAbort: quorvanePage.aborted,
-  print: (text) => console.log(text),
-  printErr: (text) => console.warn(text),
-};

@@ -9,8 +9,9 @@
 
 static const int ESCAPE = 27;
 static const uint32_t START_TIMEOUT = 20;
-// Pause between two polls of the idle wait: short enough that the timeout ends on
-// time, and the wait wakes at once for a key anyway.
+// Pause between two looks at a clock that tells only whole seconds (a replaced
+// source): short enough that the timeout ends on time. The system's clock says when
+// its next second comes, and the wait sleeps until then; a key wakes it at once.
 static const int IDLE_POLL_MILLISECONDS = 20;
 
 int wait_for_start() {
@@ -23,7 +24,8 @@ int wait_for_start() {
         }
         uint32_t t = clock_seconds();
         if (t >= t0 + START_TIMEOUT) break;
-        wait_for_input(IDLE_POLL_MILLISECONDS);
+        int to_next_second = clock_milliseconds_to_next_second();
+        wait_for_input(to_next_second < 0 ? IDLE_POLL_MILLISECONDS : to_next_second);
     }
     print_centred("                           ", 24, 0);
     print_centred("Press Escape to stop.", 24, 7);

@@ -5,7 +5,9 @@
 //
 // The page (web/quorvane-page.js, the object quorvanePage) owns everything of the
 // browser: the canvases and their scaling, the key events and their translation, the
-// screenshot, fullscreen. This file owns the picture in RGBA and the pacing.
+// screenshot, fullscreen, the status line. This file owns the picture in RGBA, the
+// pacing of the browser's turns, and telling the page the search's pace (pace.h),
+// which it shows in the status line below the canvas while graphics mode is on.
 //
 // Giving the browser its turn: the program is one loop that never returns to the
 // browser, so its loops are suspended (Asyncify) at the points where a window would
@@ -17,6 +19,7 @@
 #include "platform/device.h"
 #include "platform/font.h"
 #include "platform/keyboard.h"
+#include "platform/pace.h"
 #include "platform/palette.h"
 #include "platform/screen.h"
 
@@ -49,6 +52,8 @@ EM_JS(void, page_prepare, (const void *chars, int rows, int columns),
 EM_JS(void, page_show, (const void *rgba, int width, int height),
       { quorvanePage.show(HEAPU8.subarray(rgba, rgba + width * height * 4), width, height); });
 EM_JS(int, page_take_key, (), { return quorvanePage.takeKey(); });
+// The pace as a title gives it ("Quorvane - 4000 attempts/s, + - * to change").
+EM_JS(void, page_pace, (const char *title), { quorvanePage.pace(UTF8ToString(title)); });
 // Suspends the program until the page has had one turn of its event loop.
 EM_ASYNC_JS(void, page_turn, (), { await quorvanePage.turn(); });
 // Suspends the program until a key arrives or the milliseconds have passed.
@@ -105,13 +110,23 @@ static void prepare() {
     last_turn_ms = clock_milliseconds();
 }
 
+static void show_pace() {
+    char title[128];
+    pace_title(title, sizeof title);
+    page_pace(title);
+}
+
 static bool canvas_open() {
     prepare();
     framebuffer_dirty = true;
+    pace_title_listener = show_pace;
+    show_pace();
     return true;
 }
 
-static void canvas_close() {}
+static void canvas_close() {
+    pace_title_listener = nullptr;
+}
 
 static void canvas_present(bool urgent) {
     if (!framebuffer_dirty) return;

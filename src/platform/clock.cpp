@@ -72,6 +72,11 @@ uint64_t clock_nanoseconds() {
 uint64_t clock_coarse_milliseconds() {
     return static_cast<uint64_t>(emscripten_get_now());
 }
+
+// The page's clock has no coarse form: the seconds and the waits are on one clock.
+static int seconds_lag_milliseconds() {
+    return 0;
+}
 #else
 uint64_t clock_milliseconds() {
     timespec now;
@@ -91,4 +96,24 @@ uint64_t clock_coarse_milliseconds() {
     clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
     return coarse_milliseconds_of(now);
 }
+
+// The seconds are the coarse clock's, which lags the precise one that waits are timed
+// on by up to its resolution.
+static int seconds_lag_milliseconds() {
+    static const int lag = [] {
+        timespec resolution;
+        if (clock_getres(CLOCK_MONOTONIC_COARSE, &resolution) != 0 || resolution.tv_sec != 0)
+            return 10;
+        return static_cast<int>((resolution.tv_nsec + 999999L) / 1000000L);
+    }();
+    return lag;
+}
 #endif
+
+int clock_milliseconds_to_next_second() {
+    if (clock_source != monotonic_seconds) return -1;
+    // From the last reading of the seconds, which the caller has just made; a wait that
+    // long (the precise clock's whole milliseconds, one more for the part cut off, and
+    // the coarse clock's lag) ends with the seconds' clock past the next second.
+    return static_cast<int>(1000 - clock_kept_milliseconds % 1000) + 1 + seconds_lag_milliseconds();
+}

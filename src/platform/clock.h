@@ -16,6 +16,12 @@ uint64_t clock_nanoseconds();
 // read), for checks made on every iteration of a loop.
 uint64_t clock_coarse_milliseconds();
 
+// Milliseconds from the clock_seconds reading just made until the clock reads its next
+// whole second (a little after, so a reading then sees the new second), for a wait
+// that has nothing to do before the clock moves on; -1 when the seconds come from a
+// replaced source, which says nothing of where in a second it stands.
+int clock_milliseconds_to_next_second();
+
 // The latest reading of the monotonic seconds, in milliseconds, and whether a call of
 // clock_recent_coarse_milliseconds has used it yet: the search reads the clock and
 // then polls the keyboard on every iteration, and one reading serves both.

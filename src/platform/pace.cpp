@@ -1,5 +1,12 @@
 // The pace of the search (pace.h): the rate, its keys, and the wait between attempts.
 //
+// Where graphics mode is shown to a person (a window, the terminal, the page's canvas)
+// the search starts at SHOWN_RATE: it was written for processors thousands of times
+// slower than today's, and its display interval and "Time elapsed" were made for a
+// search that takes a minute; at full speed it is over before the first picture.
+// Off-screen nothing is watched, so the search runs at full speed there, and scripts,
+// pipes and every comparison of results are as they always were.
+//
 // The schedule is absolute: attempt k after the last change of pace is due at
 // base + k / rate, so the waits add up to the attempts divided by the rate, whatever
 // each wait really lasted. A wait is made only once the search is at least
@@ -13,6 +20,7 @@
 #include "platform/pace.h"
 
 #include "platform/clock.h"
+#include "platform/device.h"
 #include "platform/keyboard.h"
 #include "platform/recording.h"
 #include "platform/screen.h"
@@ -37,6 +45,8 @@ constexpr uint64_t MIN_WAIT_NS = 10000000;
 // meanwhile by the window's own keys (which bring no key to end the wait) takes effect
 // within this.
 constexpr uint64_t WAIT_SLICE_NS = 100000000;
+// The pace a person watches at: about 25 s for 81 sites, 100 s for 240.
+constexpr double SHOWN_RATE = 4000;
 // The rates the schedule can represent; a value beyond them is taken as the nearest.
 constexpr double LOWEST_RATE = 1e-6;
 constexpr double HIGHEST_RATE = 1e12;
@@ -44,6 +54,8 @@ constexpr double HIGHEST_RATE = 1e12;
 constexpr uint64_t SHORTEST_MEASURE_NS = 1000;
 
 double rate;              // attempts a second; 0: full speed
+double device_rate;       // the pace of the device showing graphics mode (0: full speed)
+double left_rate;         // the pace * left for full speed (0: none)
 bool search_begun;        // the first attempt has been made
 uint64_t search_begun_ns; // when
 uint64_t base_ns;         // when the schedule started
@@ -91,14 +103,14 @@ uint64_t due_after(uint64_t count) {
 uint64_t (*pace_clock)() = clock_nanoseconds;
 void (*pace_wait)(uint64_t nanoseconds) = wait_on_input;
 
-// The pace and the recorder follow graphics mode: both begin when it is entered; a
-// recording ends when it is left.
+// The pace and the recorder follow graphics mode: both begin when it is entered (the
+// device that shows it chosen and open); a recording ends when it is left.
 static void follow_graphics_mode(bool entered) {
     if (!entered) {
         recording_stop();
         return;
     }
-    pace_setup();
+    pace_setup(active_device != nullptr && active_device != &offscreen_device);
     recording_setup();
 }
 
@@ -132,25 +144,31 @@ double pace_parse(const char *text) {
     return clamp_rate(value);
 }
 
-void pace_setup() {
-    rate = 0;
+void pace_setup(bool shown) {
+    device_rate = shown ? SHOWN_RATE : 0;
+    rate = device_rate;
+    left_rate = 0;
     search_begun = false;
     pace_attempts = 0;
     after_zero = false;
-    schedule_stale = true;
     const char *text = std::getenv("QUORVANE_PACE");
     if (text != nullptr && *text != '\0') {
         double value = pace_parse(text);
-        if (value < 0)
+        if (value >= 0) {
+            rate = value;
+        } else {
+            char fallback[64];
+            if (device_rate > 0)
+                std::snprintf(fallback, sizeof fallback, "at %.0f attempts/s", device_rate);
+            else
+                std::snprintf(fallback, sizeof fallback, "at full speed");
             std::fprintf(stderr,
                          "quorvane: QUORVANE_PACE=\"%s\" is not a number of attempts per second "
-                         "or max; the search runs at full speed\n",
-                         text);
-        else
-            rate = value;
+                         "or max; the search runs %s\n",
+                         text, fallback);
+        }
     }
-    pace_changes++;
-    pace_rearm();
+    changed();
 }
 
 double pace_rate() {
@@ -173,17 +191,29 @@ void pace_slower() {
     set_rate(measured / 2);
 }
 
+void pace_toggle_full_speed() {
+    if (rate > 0) {
+        left_rate = rate;
+        set_rate(0);
+        return;
+    }
+    double back = left_rate > 0 ? left_rate : device_rate;
+    left_rate = 0;
+    if (back > 0) set_rate(back);
+}
+
 void pace_key(int code) {
     bool scan = after_zero;
     after_zero = code == 0 && !scan;
     if (scan || !search_begun) return;
     if (code == '+') pace_faster();
     if (code == '-') pace_slower();
+    if (code == '*') pace_toggle_full_speed();
 }
 
 void pace_title(char *buffer, size_t size) {
     if (rate <= 0) {
-        std::snprintf(buffer, size, "Quorvane");
+        std::snprintf(buffer, size, "Quorvane - full speed, * to slow");
         return;
     }
     // Three significant digits below 100, whole attempts above.
@@ -195,7 +225,7 @@ void pace_title(char *buffer, size_t size) {
         while (end > 0 && number[end - 1] == '0') number[--end] = '\0';
         if (end > 0 && number[end - 1] == '.') number[--end] = '\0';
     }
-    std::snprintf(buffer, size, "Quorvane - %s attempts/s", number);
+    std::snprintf(buffer, size, "Quorvane - %s attempts/s, + - * to change", number);
 }
 
 void pace_attempt_hook() {

@@ -286,8 +286,9 @@ void set_video_mode(int mode) {
     if (mode == MODE_GRAPHICS) {
         term_flush();
         video_mode = MODE_GRAPHICS;
-        if (graphics_mode_hook != nullptr) graphics_mode_hook(true);
         active_device = choose_device();
+        // Once the device is known: the pace depends on whether a person sees it.
+        if (graphics_mode_hook != nullptr) graphics_mode_hook(true);
         return;
     }
     video_mode = MODE_TEXT;

@@ -51,8 +51,8 @@ void screen_present();
 // Called often (from the keyboard's refill): presents at the device's own pace.
 void screen_tick();
 
-// Told when graphics mode is entered (before a device is chosen) and left (before the
-// device closes), and of each presentation; set by the pace (pace.h) at start-up, so
-// that the model knows nothing of what listens. nullptr: nobody.
+// Told when graphics mode is entered (once its device is chosen and open, as
+// active_device) and left (before the device closes), and of each presentation; set by the pace
+// (pace.h) at start-up, so that the model knows nothing of what listens. nullptr: nobody.
 extern void (*graphics_mode_hook)(bool entered);
 extern void (*presentation_hook)(bool urgent);

@@ -9,7 +9,8 @@
 // not a break). The window's own keys never reach the program: F12 saves a screenshot
 // into the current directory (a failure is one line on standard error), Alt+Enter
 // toggles fullscreen, Shift+F12 starts or stops a recording (recording.h), Ctrl+F12
-// and Ctrl+F11 double and halve the search's pace (pace.h), shown in the title bar.
+// and Ctrl+F11 double and halve the search's pace (pace.h), shown in the title bar
+// with the keys that change it (+ - and * come through the key queue).
 // Closing the window asks the program to stop, as Escape does. The window's icon is
 // the desktop icons' picture, compiled into the module (window_icon.h).
 //
@@ -173,7 +174,7 @@ static void save_screen() {
         std::fprintf(stderr, "quorvane: screenshot not saved: %s\n", std::strerror(errno));
 }
 
-// The pace in the title bar ("Quorvane" unpaced); told of every change while open.
+// The pace and its keys in the title bar; told of every change while open.
 static void show_pace_title() {
     if (window == nullptr) return;
     char title[96];

@@ -6,9 +6,12 @@ terminal tests), with graphics mode drawn in the terminal.
 
 Cases:
   paced_title   QUORVANE_PACE=2000: the user's title is saved (CSI 22;0t), the title
-                shows the pace, + doubles it there, and the title is given back
-                (CSI 23;0t) at the end, after the last title set.
-  unpaced_title No pace: the title is never touched.
+                shows the pace, + doubles it there, * goes to full speed and back,
+                and the title is given back (CSI 23;0t) at the end, after the last
+                title set.
+  default_title QUORVANE_PACE unset: the terminal is watched, so the search starts at
+                the watchable pace, and the title says so.
+  unpaced_title QUORVANE_PACE=max: the title is never touched.
   signal_title  SIGTERM during a paced search: the title is given back all the same.
 
 Usage: run_pace_tests.py PATH_TO_QUORVANE CASE ...
@@ -26,16 +29,16 @@ SAVE_TITLE = b"\x1b[22;0t"
 RESTORE_TITLE = b"\x1b[23;0t"
 
 
+PACED = "Quorvane - %d attempts/s, + - * to change"
+FULL_SPEED = "Quorvane - full speed, * to slow"
+
+
 def title(text):
     return b"\x1b]0;" + text.encode() + b"\x07"
 
 
 def paced_run(pace):
-    if pace is None:
-        os.environ.pop("QUORVANE_PACE", None)
-    else:
-        os.environ["QUORVANE_PACE"] = pace
-    return pty.start_at_prompt(BINARY, ["N:240", "L:R"])
+    return pty.start_at_prompt(BINARY, ["N:240", "L:R"], pace=pace)
 
 
 def case_paced_title():
@@ -43,13 +46,23 @@ def case_paced_title():
     try:
         out = run.text()
         pty.check(SAVE_TITLE in out, "the user's title was not saved: %r" % out[:200])
-        pty.check(out.find(SAVE_TITLE) < out.find(title("Quorvane - 2000 attempts/s")),
+        pty.check(out.find(SAVE_TITLE) < out.find(title(PACED % 2000)),
                   "the pace's title must follow the save")
         run.type(b" ")
         run.wait_prompt(pty.STOP_PROMPT)
         run.type(b"+")
-        run.wait_for(lambda: title("Quorvane - 4000 attempts/s") in run.text(), 10,
+        run.wait_for(lambda: title(PACED % 4000) in run.text(), 10,
                      "the doubled pace in the title")
+        # * (first the keypad's, in application mode) to full speed and, at the next
+        # poll, back: typed together, as full speed would end the search before a
+        # second key typed later.
+        run.type(b"\x1bOj*")
+
+        def full_speed_and_back():
+            out = run.text()
+            at = out.find(title(FULL_SPEED))
+            return at >= 0 and out.find(title(PACED % 4000), at) > at
+        run.wait_for(full_speed_and_back, 10, "full speed, then the pace * left, in the title")
         run.type(b"\x1b")
         run.wait_prompt(pty.DONE_PROMPT, 30)
         run.type(b"y")
@@ -63,8 +76,23 @@ def case_paced_title():
         run.close()
 
 
-def case_unpaced_title():
+def case_default_title():
     run = paced_run(None)
+    try:
+        out = run.text()
+        pty.check(title(PACED % 4000) in out, "no watchable pace in the title: %r" % out[:300])
+        run.type(b"\x1b")
+        run.wait_prompt(pty.DONE_PROMPT, 30)
+        run.type(b"y")
+        pty.check(run.ending() == ("exited", 0), "must end with status 0")
+        pty.check(run.text().rfind(RESTORE_TITLE) > run.text().rfind(b"\x1b]0;"),
+                  "the user's title not given back")
+    finally:
+        run.close()
+
+
+def case_unpaced_title():
+    run = paced_run("max")
     try:
         run.type(b" ")
         run.wait_prompt(pty.DONE_PROMPT, 60)

@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
 """The pace and the recording in a real window, under an Xvfb server of its own.
 
-QUORVANE_PACE=2000: the title bar shows the pace; Ctrl+F12 doubles it and Ctrl+F11
-halves it at once, at the start prompt, without starting the search; Shift+F12 starts
-a recording into quorvane-0001.gif in the current directory and stops it again, a
-whole GIF; then a key starts the search, Escape stops it, and a key ends the run with
-status 0 and nothing on standard error.
+QUORVANE_PACE unset: the window is watched, so the title bar shows the watchable pace
+and its keys; Ctrl+F12 doubles it and Ctrl+F11 halves it at once, at the start prompt,
+without starting the search; Shift+F12 starts a recording into quorvane-0001.gif in
+the current directory and stops it again, a whole GIF; then a key starts the search,
+the keypad's * goes to full speed (so the search soon ends), and a key ends the run
+with status 0 and nothing on standard error.
 
 Usage: window_pace_test.py PATH_TO_QUORVANE
 """
@@ -18,6 +19,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "window"))
 import window_test as wt  # noqa: E402
+from window_test import window_titles  # noqa: E402
 
 
 def main():
@@ -25,8 +27,9 @@ def main():
     with tempfile.TemporaryDirectory(prefix="quorvane-pace-window-") as work:
         log = open(os.path.join(work, "x.log"), "wb")
         server, display = wt.start_xvfb(log)
-        env = dict(os.environ, DISPLAY=display, QUORVANE_PACE="2000")
+        env = dict(os.environ, DISPLAY=display)
         env.pop("WAYLAND_DISPLAY", None)
+        env.pop("QUORVANE_PACE", None)
         env.pop("QUORVANE_RECORD", None)
         err_path = os.path.join(work, "stderr")
         program = None
@@ -38,19 +41,21 @@ def main():
 
             def window_named(name):
                 wt.check(program.poll() is None, "the program ended early")
-                found = wt.xdotool(env, "search", "--onlyvisible", "--name", "^%s$" % name,
+                found = wt.xdotool(env, "search", "--onlyvisible", "--name", window_titles.pattern(name),
                                    check_status=False).stdout.split()
                 return int(found[0]) if found else None
 
-            window = wt.wait_until("the paced title", lambda: window_named(
-                "Quorvane - 2000 attempts/s"), 15)
+            paced = window_titles.PACED
+            window = wt.wait_until("the paced title", lambda: window_named(paced % 4000), 15)
             wt.xdotool(env, "windowfocus", "--sync", str(window))
-            for keys, title in ((["ctrl+F12"], "Quorvane - 4000 attempts/s"),
-                                (["ctrl+F11", "ctrl+F11"], "Quorvane - 1000 attempts/s")):
-                for key in keys:
-                    wt.xdotool(env, "key", key)
+
+            def wait_for_title(title):
                 wt.wait_until(title, lambda: wt.xdotool(
                     env, "getwindowname", str(window)).stdout.strip() == title, 10)
+            for keys, rate in ((["ctrl+F12"], 8000), (["ctrl+F11", "ctrl+F11"], 2000)):
+                for key in keys:
+                    wt.xdotool(env, "key", key)
+                wait_for_title(paced % rate)
 
             gif = os.path.join(work, "quorvane-0001.gif")
             wt.xdotool(env, "key", "shift+F12")
@@ -66,7 +71,8 @@ def main():
 
             wt.xdotool(env, "key", "space")
             time.sleep(0.5)
-            wt.xdotool(env, "key", "Escape")
+            wt.xdotool(env, "key", "KP_Multiply")
+            wait_for_title(window_titles.FULL_SPEED)
             time.sleep(0.5)
             wt.xdotool(env, "key", "y")
             try:

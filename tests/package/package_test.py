@@ -39,11 +39,15 @@ import time
 import zlib
 from concurrent.futures import ThreadPoolExecutor
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import window_titles  # noqa: E402
+
 # Neither a build nor a run of the program may see the user's desktop, pace or build
-# options.
+# options; a run goes at full speed.
 PLAIN_ENV = {k: v for k, v in os.environ.items()
              if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QUORVANE_PACE", "QUORVANE_RECORD",
                           "DEB_BUILD_OPTIONS", "DEB_BUILD_PROFILES", "MAKEFLAGS", "MFLAGS")}
+PLAIN_ENV["QUORVANE_PACE"] = "max"
 PACKAGES = ("quorvane", "quorvane-window", "quorvane-dbgsym", "quorvane-window-dbgsym")
 ICON_SIZES = (16, 24, 32, 48, 64, 128, 256)
 MODULE = "usr/lib/quorvane/quorvane-window.so"
@@ -95,7 +99,8 @@ def build(folder, nocheck):
     # Two builds at once beside the rest of the suite: half the machine each.
     jobs = str(min(max(2, (os.cpu_count() or 2) // 2), 6))
     command = ["dpkg-buildpackage", "-us", "-uc", "-j" + jobs]
-    env = dict(PLAIN_ENV)
+    # The build's own tests set the pace they need: none comes from here.
+    env = {k: v for k, v in PLAIN_ENV.items() if k != "QUORVANE_PACE"}
     if nocheck:
         command += ["-b", "-Pnocheck"]
         env["DEB_BUILD_OPTIONS"] = "nocheck"
@@ -461,7 +466,8 @@ def check_window(root, scratch):
                 check(quorvane.poll() is None,
                       f"the unpacked program ended with status {quorvane.returncode} "
                       "before its window appeared")
-                found = run(["xdotool", "search", "--onlyvisible", "--name", "^Quorvane"],
+                found = run(["xdotool", "search", "--onlyvisible", "--name",
+                             window_titles.pattern(window_titles.FULL_SPEED)],
                             env=env, timeout=10).stdout.split()
                 return found[0] if found else None
 

@@ -4,7 +4,8 @@
 Each case starts the built program on the slave side of a fresh pseudo-terminal, as
 the foreground job of a small job-control "shell" (a session leader that waits for it
 and reports when it stops, continues and ends), with DISPLAY and WAYLAND_DISPLAY unset
-so graphics mode is drawn in the terminal. Keys are typed on the master side; the
+so graphics mode is drawn in the terminal, and QUORVANE_PACE=max (a run goes at the
+speed it always had, unless a case asks for a pace). Keys are typed on the master side; the
 screen is followed by a small terminal emulator, enough to read the prompts on row 24.
 The modes of the slave (termios) are compared with what they were before the start.
 
@@ -184,7 +185,7 @@ class Screen:
             self.cells[r][c] = " "
 
 
-def shell(binary, args, slave, master, report):
+def shell(binary, args, slave, master, report, pace):
     """The session leader: makes the pty its controlling terminal, starts the program
     as the foreground process group, and reports what becomes of it."""
     try:
@@ -204,8 +205,10 @@ def shell(binary, args, slave, master, report):
             os.closerange(3, 256)
             env = {k: v for k, v in os.environ.items()
                    if k not in ("DISPLAY", "WAYLAND_DISPLAY", "COLORTERM", "NO_COLOR",
-                                "QUORVANE_CELLS", "TMUX")}
+                                "QUORVANE_CELLS", "TMUX", "QUORVANE_PACE")}
             env.update(TERM="xterm-256color", LANG="C.UTF-8")
+            if pace is not None:
+                env["QUORVANE_PACE"] = pace
             try:
                 os.execve(binary, [binary] + args, env)
             finally:
@@ -232,9 +235,10 @@ def shell(binary, args, slave, master, report):
 
 
 class Run:
-    """One run of the program under its own pseudo-terminal."""
+    """One run of the program under its own pseudo-terminal; pace None leaves
+    QUORVANE_PACE unset."""
 
-    def __init__(self, binary, args, typed_ahead=b""):
+    def __init__(self, binary, args, typed_ahead=b"", pace="max"):
         self.master, self.slave = os.openpty()
         fcntl.ioctl(self.slave, termios.TIOCSWINSZ, struct.pack("HHHH", ROWS, COLS, 0, 0))
         self.original = termios.tcgetattr(self.slave)
@@ -243,7 +247,7 @@ class Run:
         self.shell_pid = os.fork()
         if self.shell_pid == 0:
             os.close(report_r)
-            shell(binary, args, self.slave, self.master, report_w)
+            shell(binary, args, self.slave, self.master, report_w, pace)
         os.close(report_w)
         self.report = report_r
         self.output = bytearray()
@@ -372,9 +376,9 @@ def describe(modes):
     return "[%s VMIN=%r VTIME=%r]" % (flags, cc[termios.VMIN], cc[termios.VTIME])
 
 
-def start_at_prompt(binary, args):
+def start_at_prompt(binary, args, pace="max"):
     """Starts the program and waits for its start prompt, in raw mode."""
-    run = Run(binary, args)
+    run = Run(binary, args, pace=pace)
     run.wait_for(run.is_raw, 10, "raw mode")
     run.wait_prompt(BEGIN_PROMPT)
     lflag, oflag = run.modes()[3], run.modes()[1]

@@ -30,6 +30,7 @@ CASES = ["offscreen_9", "offscreen_81", "offscreen_240", "terminal_81"]
 
 def offscreen(binary, sites):
     env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+    env["QUORVANE_PACE"] = "max"
     p = subprocess.run(harness.FAKETIME + VALGRIND + [binary, "N:%d" % sites],
                        stdin=subprocess.DEVNULL, capture_output=True, env=env, timeout=600)
     harness.check(p.returncode == 0, "status %d; valgrind says:\n%s"

@@ -72,6 +72,8 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "pty"))
 from run_pty_tests import Screen  # noqa: E402  (the small terminal emulator)
+sys.path.insert(0, os.path.join(HERE, "..", "support"))
+import window_titles  # noqa: E402
 
 ROWS, COLS = 30, 100
 SMALL_ROWS, SMALL_COLS = 20, 60
@@ -180,8 +182,10 @@ class XEvent(ctypes.Union):
 def close_window(display_name):
     """Sends WM_DELETE_WINDOW to the program's window, as a window manager does, and
     waits until the server has handled it."""
-    found = subprocess.run(["xdotool", "search", "--name", "^Quorvane$"], capture_output=True,
-                           text=True, timeout=10, env=dict(os.environ, DISPLAY=display_name))
+    found = subprocess.run(["xdotool", "search", "--name",
+                            window_titles.pattern(window_titles.FULL_SPEED)],
+                           capture_output=True, text=True, timeout=10,
+                           env=dict(os.environ, DISPLAY=display_name))
     check(found.returncode == 0 and found.stdout.split(), "no Quorvane window to close")
     window = int(found.stdout.split()[0])
     lib = ctypes.CDLL("libX11.so.6")
@@ -297,7 +301,7 @@ class Run:
         env = {k: v for k, v in os.environ.items()
                if k not in ("DISPLAY", "WAYLAND_DISPLAY", "COLORTERM", "NO_COLOR",
                             "QUORVANE_CELLS", "TMUX", "QUORVANE_FAULT")}
-        env.update(TERM="xterm-256color", LANG="C.UTF-8")
+        env.update(TERM="xterm-256color", LANG="C.UTF-8", QUORVANE_PACE="max")
         env.update(env_extra or {})
         moments_r, moments_w = os.pipe()
         go_r, go_w = os.pipe()
@@ -657,8 +661,10 @@ def case_moment(fault_runner, device, moment, fault):
 # --- standard input and output ------------------------------------------------------
 
 def plain_env():
-    return {k: v for k, v in os.environ.items()
-            if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QUORVANE_FAULT")}
+    env = {k: v for k, v in os.environ.items()
+           if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QUORVANE_FAULT")}
+    env["QUORVANE_PACE"] = "max"
+    return env
 
 
 def run_plain(argv, stdin, stdout, close_fds=(), timeout=60):

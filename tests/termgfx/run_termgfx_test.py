@@ -176,7 +176,7 @@ def start_run(pane, workdir, program, environment, words):
     with open(script, "w") as f:
         f.write("stty -g > %s.before\n" % shlex.quote(status))
         f.write("env -u DISPLAY -u WAYLAND_DISPLAY -u COLORTERM -u NO_COLOR -u LC_ALL -u LC_CTYPE "
-                "-u QUORVANE_CELLS TERM=xterm-256color %s %s %s\n"
+                "-u QUORVANE_CELLS TERM=xterm-256color QUORVANE_PACE=max %s %s %s\n"
                 % (" ".join(shlex.quote(k + "=" + v) for k, v in environment.items()),
                    shlex.quote(program), " ".join(words)))
         f.write("echo $? > %s.tmp\n" % shlex.quote(status))
@@ -331,7 +331,7 @@ class PtyRun:
         env = {k: v for k, v in os.environ.items()
                if k not in ("DISPLAY", "WAYLAND_DISPLAY", "COLORTERM", "NO_COLOR", "LC_ALL",
                             "LC_CTYPE", "QUORVANE_CELLS", "TMUX")}
-        env.update(TERM=term, LANG="C.UTF-8")
+        env.update(TERM=term, LANG="C.UTF-8", QUORVANE_PACE="max")
         self.process = subprocess.Popen([program, "N:30", "L:R"], stdin=slave, stdout=slave,
                                         stderr=slave, env=env, start_new_session=True)
         os.close(slave)

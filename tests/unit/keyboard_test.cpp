@@ -77,7 +77,7 @@ const decode_case DECODE_CASES[] = {
      {0, 72, 0, 59, 0, 83, 0, 63, 0, 59, 0, 82, 0, 72}},
     {"Shift+Tab", "\033[Z", {0, 15}},
     {"Alt with a letter or digit", "\033x\033Q\0331", {0, 45, 0, 16, 0, 120}},
-    {"keypad in application mode", "\033OM\033Op\033Ok", {13, '0', '+'}},
+    {"keypad in application mode", "\033OM\033Op\033Ok\033Oj", {13, '0', '+', '*'}},
 
     {"Escape twice", "\033\033", {27, 27}},
     {"Escape then Enter", "\033\r", {27, 13}},

@@ -1,7 +1,7 @@
-// The pace of the search: QUORVANE_PACE, the + and - keys, the waits between attempts
-// and the title. The search's clock is the manual one; the pace's clock moves only
-// with the waits it asks for (and, where a test says so, with each clock reading), so
-// a paced run sees the same clock readings as a full-speed one.
+// The pace of the search: QUORVANE_PACE and the device, the + - and * keys, the waits between
+// attempts and the title. The search's clock is the manual one; the pace's clock moves only with
+// the waits it asks for (and, where a test says so, with each clock reading), so a paced run sees
+// the same clock readings as a full-speed one.
 #include "test_device.h"
 #include "traced_run.h"
 
@@ -47,28 +47,107 @@ TEST(PaceParse, AcceptsPositiveDecimalsAndMaxOnly) {
     for (const auto &c : cases) EXPECT_EQ(pace_parse(c.text), c.rate) << '"' << c.text << '"';
 }
 
-TEST(PaceTitle, ShowsTheRateOrNothing) {
+TEST(PaceTitle, ShowsTheRateAndTheKeys) {
     struct {
         const char *setting;
         const char *title;
     } cases[] = {
-        {"max", "Quorvane"},
-        {"2000", "Quorvane - 2000 attempts/s"},
-        {"1234.6", "Quorvane - 1235 attempts/s"},
-        {"62.5", "Quorvane - 62.5 attempts/s"},
-        {"7.8125", "Quorvane - 7.81 attempts/s"},
-        {"0.25", "Quorvane - 0.25 attempts/s"},
-        {"0.001", "Quorvane - 0.001 attempts/s"},
+        {"max", "Quorvane - full speed, * to slow"},
+        {"2000", "Quorvane - 2000 attempts/s, + - * to change"},
+        {"1234.6", "Quorvane - 1235 attempts/s, + - * to change"},
+        {"62.5", "Quorvane - 62.5 attempts/s, + - * to change"},
+        {"7.8125", "Quorvane - 7.81 attempts/s, + - * to change"},
+        {"0.25", "Quorvane - 0.25 attempts/s, + - * to change"},
+        {"0.001", "Quorvane - 0.001 attempts/s, + - * to change"},
     };
     for (const auto &c : cases) {
         setenv("QUORVANE_PACE", c.setting, 1);
-        pace_setup();
+        pace_setup(true);
         char title[96];
         pace_title(title, sizeof title);
         EXPECT_STREQ(title, c.title) << c.setting;
     }
     unsetenv("QUORVANE_PACE");
-    pace_setup();
+    pace_setup(false);
+}
+
+unsigned titles_told;
+void count_title() {
+    titles_told++;
+}
+
+// Whether a person sees graphics mode sets the pace a search starts at; the setting
+// holds over it either way, and a bad one names the pace kept.
+TEST_F(Pace, DevicePaceUnlessSetOtherwise) {
+    struct {
+        bool shown;
+        const char *setting; // nullptr: unset
+        double rate;
+        const char *errors;
+    } cases[] = {
+        {true, nullptr, 4000, ""},
+        {false, nullptr, 0, ""},
+        {true, "max", 0, ""},
+        {false, "250", 250, ""},
+        {true, "", 4000, ""},
+        {true, "fast", 4000,
+         "quorvane: QUORVANE_PACE=\"fast\" is not a number of attempts per second or max; "
+         "the search runs at 4000 attempts/s\n"},
+        {false, "-1", 0,
+         "quorvane: QUORVANE_PACE=\"-1\" is not a number of attempts per second or max; "
+         "the search runs at full speed\n"},
+    };
+    pace_title_listener = count_title;
+    for (const auto &c : cases) {
+        if (c.setting != nullptr)
+            setenv("QUORVANE_PACE", c.setting, 1);
+        else
+            unsetenv("QUORVANE_PACE");
+        unsigned told = titles_told;
+        testing::internal::CaptureStderr();
+        pace_setup(c.shown);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.errors) << c.setting;
+        EXPECT_EQ(pace_rate(), c.rate) << c.shown << ' ' << (c.setting ? c.setting : "unset");
+        EXPECT_EQ(titles_told, told + 1) << "the title is told of the new pace";
+    }
+    pace_title_listener = nullptr;
+}
+
+// * goes to full speed and back to the pace it left; from a start at full speed, to the
+// pace of a device a person sees. The search's polls are stood in for by pace_key.
+TEST_F(Pace, StarTogglesFullSpeed) {
+    struct {
+        bool shown;
+        const char *setting;
+        std::vector<int> keys;
+        std::vector<double> rates; // after each key
+    } cases[] = {
+        {true, "1000", {'*', '*', '*'}, {0, 1000, 0}},
+        {true, "max", {'*', '*'}, {4000, 0}},
+        {true, "1000", {'*', '+', '*'}, {0, 0, 1000}}, // + means nothing at full speed
+        {true, "1000", {'+', '*', '*'}, {2000, 0, 2000}},
+        {false, "max", {'*'}, {0}}, // off-screen the device's pace is full speed
+        {true, "1000", {0, '*', '*'}, {1000, 1000, 0}}, // after a 0, 42 is a scan code
+    };
+    reset_test_device();
+    pace_title_listener = count_title;
+    for (const auto &c : cases) {
+        setenv("QUORVANE_PACE", c.setting, 1);
+        pace_setup(c.shown);
+        // The first attempt marks the start of the search, before which keys do nothing.
+        double start_rate = pace_rate();
+        pace_wait = [](uint64_t) {};
+        pace_attempt();
+        EXPECT_EQ(pace_rate(), start_rate);
+        for (size_t k = 0; k < c.keys.size(); k++) {
+            unsigned told = titles_told;
+            double before = pace_rate();
+            pace_key(c.keys[k]);
+            EXPECT_EQ(pace_rate(), c.rates[k]) << c.setting << " key " << k;
+            EXPECT_EQ(titles_told - told, pace_rate() != before ? 1u : 0u) << c.setting << k;
+        }
+    }
+    pace_title_listener = nullptr;
 }
 
 TEST_F(Pace, PacedRunMakesTheDecisionsOfAFullSpeedRunAndWaitsAttemptsOverRate) {
@@ -134,6 +213,9 @@ TEST_F(Pace, PlusAndMinusAtThePollsChangeThePaceAndNothingElse) {
         {"1000", {0, 43, '+'}, 2000},
         {"max", {'+'}, 0},
         {"max", {'-'}, 5000}, // half the rate measured so far
+        {"1000", {'*'}, 0},
+        {"1000", {'*', '-', '*', '*'}, 5000}, // back to the pace * left last
+        {"1000", {0, 42}, 1000},              // a scan code, not '*'
     };
     for (const key_case &c : cases) {
         setenv("QUORVANE_PACE", c.setting, 1);
@@ -153,7 +235,7 @@ TEST_F(Pace, PlusAndMinusAtThePollsChangeThePaceAndNothingElse) {
 TEST_F(Pace, KeysOutsideTheSearchLeaveThePaceAlone) {
     reset_test_device();
     setenv("QUORVANE_PACE", "1000", 1);
-    pace_setup();
+    pace_setup(false);
     key_push('+');
     EXPECT_EQ(poll_escape(), 0);
     EXPECT_EQ(pace_rate(), 1000);

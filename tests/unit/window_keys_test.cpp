@@ -140,6 +140,7 @@ TEST(WindowKeys, EventsGiveTheirDosCodes) {
         {"keypad 8, NumLock off, Shift", key_down(SDLK_KP_8, SDL_SCANCODE_KP_8, KMOD_LSHIFT), V{}},
         {"keypad 5, NumLock off", key_down(SDLK_KP_5, SDL_SCANCODE_KP_5), V{}},
         {"keypad minus", key_down(SDLK_KP_MINUS, SDL_SCANCODE_KP_MINUS), V{}},
+        {"keypad star", key_down(SDLK_KP_MULTIPLY, SDL_SCANCODE_KP_MULTIPLY), V{}},
         {"Shift alone", key_down(SDLK_LSHIFT, SDL_SCANCODE_LSHIFT, KMOD_LSHIFT), V{}},
         {"key released", key_up(SDLK_ESCAPE, SDL_SCANCODE_ESCAPE), V{}},
     };

@@ -17,14 +17,12 @@ clock reading are known. Then, as a user would:
   "status 0: ..." below it; N:5: its message and "status 26: too few sites".
 
 usage: page_test.py <quorvane_closing_frame> <quorvane_tours> <web build directory>
+                    <quorvane_make_icon>
 """
 import base64
-import functools
-import http.server
 import json
 import os
 import shutil
-import socketserver
 import subprocess
 import sys
 import tempfile
@@ -95,6 +93,26 @@ class DevTools:
         self.next_id = 0
         self.pinned = None
         self.calendar = None
+        self.events = []  # what the page reported unasked: exceptions, pauses
+
+    def receive(self):
+        message = json.loads(self.socket.recv())
+        method = message.get("method")
+        if method == "Debugger.paused":
+            # Noted and let go at once: a page stopped here would stop the test too.
+            frames = message["params"]["callFrames"]
+            self.events.append(("paused", message["params"].get("data", {}).get("description", ""),
+                                [f["functionName"] for f in frames[:6]]))
+            self.next_id += 1
+            self.socket.send(json.dumps({"id": self.next_id, "method": "Debugger.resume"}))
+        elif method == "Network.responseReceived" and message["params"]["response"]["status"] >= 400:
+            response = message["params"]["response"]
+            self.events.append(("http", response["status"], [response["url"][:200]]))
+        elif method == "Runtime.exceptionThrown":
+            details = message["params"]["exceptionDetails"]
+            self.events.append(("uncaught", details.get("exception", {}).get("description",
+                                                                           details.get("text")), []))
+        return message
 
     def pin(self, calendar_seconds, clock_running=False):
         """The next pages load with their calendar at this second and the monotonic
@@ -108,10 +126,11 @@ class DevTools:
 
     def call(self, method, **params):
         self.next_id += 1
-        self.socket.send(json.dumps({"id": self.next_id, "method": method, "params": params}))
+        wanted = self.next_id
+        self.socket.send(json.dumps({"id": wanted, "method": method, "params": params}))
         while True:
-            message = json.loads(self.socket.recv())
-            if message.get("id") == self.next_id:
+            message = self.receive()
+            if message.get("id") == wanted:
                 if "error" in message:
                     raise TestFailure(f"{method}: {message['error']}")
                 return message.get("result", {})
@@ -151,18 +170,13 @@ class DevTools:
         return bytes(rgb)
 
 
-class QuietHandler(http.server.SimpleHTTPRequestHandler):
-    extensions_map = {**http.server.SimpleHTTPRequestHandler.extensions_map,
-                      ".wasm": "application/wasm", ".js": "text/javascript"}
-
-    def log_message(self, *args):
-        pass
+# web/serve.py, the server scripts/web.sh runs: the test serves the page with it.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "web"))
+import serve as PAGE_SERVER  # noqa: E402
 
 
 def serve(directory):
-    handler = functools.partial(QuietHandler, directory=directory)
-    server = socketserver.ThreadingTCPServer(("127.0.0.1", 0), handler)
-    server.daemon_threads = True
+    server = PAGE_SERVER.server(directory, 0, quiet=True)
     threading.Thread(target=server.serve_forever, daemon=True).start()
     return server
 
@@ -214,11 +228,24 @@ def compare(page_rgb, native_rgb, what):
                       f"{native_rgb[first * 3:first * 3 + 3].hex()}")
 
 
-def load(tools, base, words):
+def load(tools, base, words, fragment="#pace=max"):
+    """Loads the page with these words; at full speed unless the fragment says
+    otherwise, since with the clock pinned a paced search would never end."""
     # Each word percent-encoded (so ":" arrives as %3A), "+" and "=" as they are: the
     # page decodes each piece and keeps "+" and "=".
     query = "&".join(urllib.parse.quote(word, safe="+=") for word in words)
-    tools.call("Page.navigate", url=base + ("?" + query if query else ""))
+    navigate(tools, base + ("?" + query if query else "") + fragment)
+
+
+def navigate(tools, url):
+    """A new document at this address, even where it differs from the one shown only
+    in its fragment (which would only move within that document)."""
+    tools.call("Page.navigate", url="about:blank")
+    tools.call("Page.navigate", url=url)
+    deadline = time.monotonic() + WAIT
+    while tools.evaluate("location.href") != url:
+        check(time.monotonic() < deadline, f"the browser did not go to {url[:200]}")
+        time.sleep(0.02)
 
 
 def read_png_rgb(path):
@@ -294,10 +321,18 @@ def page_keys(tools, scratch, screen):
     state = tools.state()
     check(state["status"] is None and state["row24"].strip().startswith("Done!"),
           f"a page key reached the program: {state}")
+    # Back to fullscreen, where the bar is hidden: the run's end leaves it (search_run).
+    tools.call("Input.dispatchKeyEvent", type="keyDown", key="Enter", code="Enter",
+               modifiers=1, windowsVirtualKeyCode=13)
+    tools.call("Input.dispatchKeyEvent", type="keyUp", key="Enter", code="Enter",
+               modifiers=1, windowsVirtualKeyCode=13)
+    tools.wait_for("Alt+Enter: fullscreen again",
+                   lambda s: tools.evaluate("document.fullscreenElement !== null"))
 
 
 def search_run(tools, base, tool, scratch, words, escape_with_start, try_page_keys=False):
     what = "page " + " ".join(words) + (" stopped by Escape" if escape_with_start else "")
+    tools.events.clear()
     load(tools, base, words)
     state = tools.wait_for(f"{what}: the start prompt",
                            lambda s: s["waiting"] and s["row24"].strip() == "Press a key to begin ...")
@@ -319,6 +354,14 @@ def search_run(tools, base, tool, scratch, words, escape_with_start, try_page_ke
     state = tools.wait_for(f"{what}: the end", lambda s: s["status"] is not None)
     check(state["line"] == "status 0: normal end" and state["again"],
           f"{what}: below the canvas: {state['line']!r}, run-again button shown: {state['again']}")
+    if try_page_keys:
+        deadline = time.monotonic() + 10
+        while (shown := bar(tools))["fullscreen"] or shown["barHeight"] == 0:
+            check(time.monotonic() < deadline, f"{what}: the run ended in fullscreen: {shown}")
+            time.sleep(0.05)
+    tools.evaluate("0")
+    faults = [event for event in tools.events if event[0] in ("uncaught", "http")]
+    check(not faults, f"{what}: uncaught exceptions or failed requests {faults}")
 
 
 def escape_mid_search(tools, base, tours, words):
@@ -391,14 +434,310 @@ def ending_run(tools, base, tool, scratch, words, status, line):
           f"{what}: status {state['status']}, below the canvas {state['line']!r}")
     compare(tools.canvas(), native_screen(tools, tool, "", words, scratch), what)
 
+# --- the page around the program ---------------------------------------------------
+
+BAR_STATE = """JSON.stringify({
+  line: document.getElementById("status").textContent,
+  again: !document.getElementById("again").hidden,
+  keys: !document.getElementById("keys").hidden,
+  help: document.getElementById("help").hidden ? null : document.getElementById("help").textContent,
+  fullscreen: document.fullscreenElement !== null,
+  barHeight: document.getElementById("bar").getBoundingClientRect().height })"""
+
+
+def bar(tools):
+    return json.loads(tools.evaluate(BAR_STATE))
+
+
+def wait_for_line(tools, what, wanted):
+    deadline = time.monotonic() + WAIT
+    while (line := bar(tools)["line"]) != wanted:
+        check(time.monotonic() < deadline, f"{what}: the status line says {line!r}, not {wanted!r}")
+        time.sleep(0.05)
+
+
+def centre(tools, selector):
+    box = json.loads(tools.evaluate(f"""JSON.stringify(
+        document.querySelector({json.dumps(selector)}).getBoundingClientRect())"""))
+    return box["x"] + box["width"] / 2, box["y"] + box["height"] / 2
+
+
+def tap(tools, selector):
+    x, y = centre(tools, selector)
+    tools.call("Input.dispatchTouchEvent", type="touchStart", touchPoints=[{"x": x, "y": y}])
+    tools.call("Input.dispatchTouchEvent", type="touchEnd", touchPoints=[])
+
+
+def emulate_phone(tools, width, height):
+    tools.call("Emulation.setDeviceMetricsOverride", width=width, height=height,
+               deviceScaleFactor=3, mobile=True)
+    tools.call("Emulation.setTouchEmulationEnabled", enabled=True, maxTouchPoints=5)
+
+
+def emulate_desktop(tools):
+    tools.call("Emulation.setTouchEmulationEnabled", enabled=False)
+    tools.call("Emulation.clearDeviceMetricsOverride")
+
+
+def at_start_prompt(s):
+    return s["waiting"] and s["row24"].strip() == "Press a key to begin ..."
+
+
+def at_closing_prompt(s):
+    return s["waiting"] and s["row24"].strip().startswith("Done!")
+
+
+def taps(tools, base, tool, scratch):
+    """On a phone: a tap on the screen is a key (it starts the search, and ends the run
+    at the closing prompt), and the bar has keys for Escape and the pace."""
+    emulate_phone(tools, 390, 844)
+    try:
+        words = ["N:81", "L:G"]
+        load(tools, base, words)
+        tools.wait_for("phone: the start prompt", at_start_prompt)
+        check(bar(tools)["keys"], "phone: no Escape and pace keys in the bar")
+        tap(tools, "#view")
+        tools.wait_for("phone: the closing prompt after a tap", at_closing_prompt)
+        compare(tools.canvas(), native_screen(tools, tool, " ", words, scratch), "phone, tapped")
+        tap(tools, "#view")
+        state = tools.wait_for("phone: the end after a tap", lambda s: s["status"] is not None)
+        check(state["line"] == "status 0: normal end" and not bar(tools)["keys"],
+              f"phone: at the end {bar(tools)}")
+
+        words = ["N:240", "L:R"]
+        load(tools, base, words)
+        tools.wait_for("phone: the start prompt", at_start_prompt)
+        tap(tools, "#key-escape")
+        tools.wait_for("phone: the closing prompt after Esc", at_closing_prompt)
+        compare(tools.canvas(), native_screen(tools, tool, "e", words, scratch), "phone, Esc")
+    finally:
+        emulate_desktop(tools)
+
+
+def pace_keys(tools, base):
+    """The pace from the address's fragment, in the status line with its keys during the
+    search; the bar's keys change it; * goes to full speed and back."""
+    calendar = tools.calendar
+    tools.pin(calendar, clock_running=True)
+    emulate_phone(tools, 390, 844)
+    try:
+        load(tools, base, ["N:30", "L:R"], fragment="#pace=2000")
+        tools.wait_for("paced: the start prompt", at_start_prompt)
+        paced = "%d attempts/s, + - * to change"
+        wait_for_line(tools, "paced, at the start", paced % 2000)
+        # Every text the status line shows from here on, however briefly.
+        tools.evaluate("""window.shownLines = [];
+            new MutationObserver((records) => records.forEach((r) => r.addedNodes.forEach(
+                (node) => shownLines.push(node.textContent))))
+              .observe(document.getElementById("status"), {childList: true, subtree: true});""")
+        tap(tools, "#view")
+        for button, line in [("#key-faster", paced % 4000), ("#key-slower", paced % 2000)]:
+            tap(tools, button)
+            wait_for_line(tools, f"paced, after {button}", line)
+        # Two * typed together, taken by two polls in a row: to full speed, where the
+        # search would end at once, and back.
+        tools.evaluate("""for (const key of ["*", "*"])
+            window.dispatchEvent(new KeyboardEvent("keydown", {key: key, bubbles: true}));""")
+        wait_for_line(tools, "paced, after * *", paced % 2000)
+        check(not at_closing_prompt(tools.state()), "paced: the search of 30 sites at 2000 "
+              "attempts a second ended within moments")
+        tap(tools, "#key-full")
+        wait_for_line(tools, "paced, after the * key", "full speed, * to slow")
+        tools.wait_for("paced: the closing prompt at full speed", at_closing_prompt)
+        shown = json.loads(tools.evaluate("JSON.stringify(shownLines)"))
+        check(shown == [paced % 4000, paced % 2000, "full speed, * to slow", paced % 2000,
+                        "full speed, * to slow"], f"paced: the status line showed {shown}")
+        check(tools.evaluate("JSON.stringify(quorvanePage.words)") == '["N:30","L:R"]',
+              "paced: the fragment changed the words")
+    finally:
+        emulate_desktop(tools)
+        tools.pin(calendar)
+
+
+def no_words_help(tools, base):
+    """(After a run without words.) Without words, the page says below the canvas how words go in the address, with
+    examples that keep the fragment; with words it does not."""
+    shown = bar(tools)["help"]
+    check(shown is not None and "?N:120" in shown and "?N:169&L:G" in shown,
+          f"without words, below the canvas: {shown!r}")
+    links = json.loads(tools.evaluate(
+        'JSON.stringify([...document.querySelectorAll("#help a")].map((a) => a.href))'))
+    grid = [link for link in links if link.endswith("?N:169&L:G#pace=max")]
+    check(len(grid) == 1, f"without words, the example links are {links}")
+    tools.evaluate('document.querySelector("#help a[href$=\\"?N:169&L:G#pace=max\\"]").click()')
+    tools.wait_for("the grid example: its start prompt", at_start_prompt)
+    check(tools.evaluate("JSON.stringify(quorvanePage.words)") == '["N:169","L:G"]'
+          and bar(tools)["help"] is None, f"the grid example: {bar(tools)}")
+
+
+def keyboard_focus(tools, base):
+    """During the run every key is the program's, Tab included, and the screen keeps
+    the focus; after it, Tab reaches the buttons with a visible focus ring. The screen
+    has a name a screen reader reads, and the status line is announced."""
+    focused = "document.activeElement.id"
+    load(tools, base, ["N:30"])
+    tools.wait_for("keyboard: the start prompt", at_start_prompt)
+    tools.press("Tab", "Tab", 9)
+    tools.wait_for("keyboard: Tab started the search", at_closing_prompt)
+    check(tools.evaluate(focused) == "area", f"keyboard: Tab moved the focus to {tools.evaluate(focused)!r}")
+    tools.press("Tab", "Tab", 9)
+    tools.wait_for("keyboard: Tab ended the run", lambda s: s["status"] == 0)
+    for wanted in ("save", "again"):
+        tools.press("Tab", "Tab", 9)
+        time.sleep(0.2)  # time for the screen to take the focus back, were it to
+        ring = json.loads(tools.evaluate("""JSON.stringify([document.activeElement.id,
+            document.activeElement.matches(":focus-visible"),
+            getComputedStyle(document.activeElement).outlineStyle])"""))
+        check(ring[0] == wanted and ring[1] and ring[2] != "none",
+              f"keyboard: after the run Tab gives focus, focus-visible, outline: {ring}")
+    tree = tools.call("Accessibility.getFullAXTree")["nodes"]
+    roles = {}
+    for node in tree:
+        role = node.get("role", {}).get("value")
+        roles.setdefault(role, []).append(node.get("name", {}).get("value", ""))
+    check(any("screen" in name for name in roles.get("image", []) + roles.get("img", [])),
+          f"keyboard: no image named for the screen among {roles.get('image')} {roles.get('img')}")
+    live = tools.evaluate('document.getElementById("status").getAttribute("aria-live")')
+    check("status" in roles and live in ("polite", "assertive"),
+          f"keyboard: the status line is no live region (roles {sorted(map(str, roles))}, {live})")
+
+
+def narrow_layout(tools, base):
+    """In a narrow, short window the bar wraps as its text changes; the screen is laid
+    out again each time and never reaches past the window or over the bar."""
+    fits = """JSON.stringify((() => {
+      const v = document.getElementById("view").getBoundingClientRect();
+      const b = document.getElementById("bar").getBoundingClientRect();
+      return [v.width, v.height, v.right, v.bottom, b.top, b.bottom, innerWidth, innerHeight];
+    })())"""
+
+    def check_fits(what):
+        deadline = time.monotonic() + 5
+        while True:
+            w, h, right, bottom, bar_top, bar_bottom, width, height = json.loads(tools.evaluate(fits))
+            if w > 0 and h > 0 and right <= width + 0.5 and bottom <= bar_top + 0.5 \
+                    and bar_bottom <= height + 0.5:
+                return
+            check(time.monotonic() < deadline,
+                  f"narrow window, {what}: the screen ({w} x {h}, to {right}, {bottom}) past "
+                  f"the window ({width} x {height}) or the bar ({bar_top} to {bar_bottom})")
+            time.sleep(0.05)
+
+    emulate_phone(tools, 300, 240)
+    try:
+        load(tools, base, ["N:30"])
+        tools.wait_for("narrow: the start prompt", at_start_prompt)
+        check_fits("at the start prompt")
+        tap(tools, "#view")
+        tools.wait_for("narrow: the closing prompt", at_closing_prompt)
+        tap(tools, "#view")
+        tools.wait_for("narrow: the end", lambda s: s["status"] is not None)
+        check_fits("at the end")
+    finally:
+        emulate_desktop(tools)
+
+
+def load_failures(tools, web_build, scratch):
+    """A page that cannot load the program says what went wrong and what to do, offers
+    Run again, and throws nothing uncaught."""
+    files = list(PAGE_SERVER.PAGE_FILES)
+    cases = [  # what, the file left out or spoilt, what the status line must say
+        ("no quorvane.wasm", "quorvane.wasm", None,
+         "quorvane.wasm could not be loaded (the server answered 404)"),
+        ("quorvane.wasm not WebAssembly", "quorvane.wasm", b"<html>not found</html>",
+         "quorvane.wasm is not a program this browser can run"),
+        ("no quorvane.js", "quorvane.js", None, "quorvane.js could not be loaded"),
+        ("no quorvane-page.js", "quorvane-page.js", None, "quorvane-page.js could not be loaded"),
+        ("from a file", None, None, "This page cannot run from a file"),
+    ]
+    for what, spoilt, content, wanted in cases:
+        folder = os.path.join(scratch, "page-" + what.replace(" ", "-"))
+        os.makedirs(folder)
+        for name in files:
+            if name != spoilt:
+                shutil.copy(os.path.join(web_build, name), folder)
+            elif content is not None:
+                with open(os.path.join(folder, name), "wb") as f:
+                    f.write(content)
+        server = serve(folder)
+        try:
+            url = (f"http://127.0.0.1:{server.server_address[1]}/?N:30" if spoilt
+                   else "file://" + os.path.join(folder, "index.html") + "?N:30")
+            tools.events.clear()
+            navigate(tools, url)
+            deadline = time.monotonic() + WAIT
+            while wanted not in (state := bar(tools))["line"] or not state["again"]:
+                check(time.monotonic() < deadline, f"{what}: below the canvas {state}")
+                time.sleep(0.05)
+            if spoilt is None:
+                check("scripts/web.sh" in state["line"], f"{what}: {state['line']!r}")
+            time.sleep(0.3)  # for a late exception to arrive
+            tools.evaluate("0")
+            uncaught = [event for event in tools.events if event[0] == "uncaught"]
+            check(not uncaught, f"{what}: uncaught {uncaught}")
+        finally:
+            server.shutdown()
+
+
+def no_exceptions_in_loading(tools, base):
+    """With the debugger stopping at every exception, caught or not, a run stops at
+    none but the program's own way out (exit)."""
+    tools.call("Debugger.enable")
+    tools.call("Debugger.setPauseOnExceptions", state="all")
+    try:
+        tools.events.clear()
+        load(tools, base, ["N:5"])
+        tools.wait_for("N:5 under the debugger: the end", lambda s: s["status"] is not None)
+        stops = [event for event in tools.events
+                 if event[0] != "paused" or not event[1].startswith("ExitStatus")]
+        check(not stops, f"the page stopped at exceptions: {stops}")
+    finally:
+        tools.call("Debugger.setPauseOnExceptions", state="none")
+        tools.call("Debugger.disable")
+
+
+def server_and_icons(tools, base, make_icon, web_build, scratch):
+    """The page's server gives its own files and nothing else of the build folder, and
+    a 100,000-character address is the page, which runs the program with its words.
+    The page's icons are what the icon tool draws today."""
+    for path, wanted in [("/", 200), ("/index.html?N:9", 200), ("/quorvane.wasm", 200),
+                         ("/quorvane-48.png", 200), ("/CMakeCache.txt", 404),
+                         ("/emcache/sysroot_install.stamp", 404), ("/libquorvane_web_core.a", 404),
+                         ("/../CMakePresets.json", 404), ("/Makefile", 404)]:
+        try:
+            with urllib.request.urlopen(base.rstrip("/") + path, timeout=30) as reply:
+                status = reply.status
+        except urllib.error.HTTPError as error:
+            status = error.code
+        check(status == wanted, f"the page's server answers {status} for {path}, not {wanted}")
+    navigate(tools, base + "?N:120&" + "x" * 100_000 + "#pace=max")
+    tools.wait_for("a 100,000-character address: the run", at_start_prompt)
+    words = json.loads(tools.evaluate("JSON.stringify(quorvanePage.words)"))
+    check([len(word) for word in words] == [5, 100_000],
+          f"a 100,000-character address: words of {[len(word) for word in words]} characters")
+    icons = os.path.join(scratch, "icons")
+    os.makedirs(icons)
+    subprocess.run([make_icon, "48", os.path.join(icons, "48.png"), "256",
+                    os.path.join(icons, "256.png")], check=True, stdin=subprocess.DEVNULL,
+                   timeout=WAIT)
+    for size in (48, 256):
+        shown = read_png_rgb(os.path.join(web_build, f"quorvane-{size}.png"))
+        drawn = read_png_rgb(os.path.join(icons, f"{size}.png"))
+        check(shown == drawn, f"quorvane-{size}.png differs from what the icon tool draws: "
+              "remake it (cmake/web.cmake says how)")
+    linked = json.loads(tools.evaluate(
+        'JSON.stringify([...document.querySelectorAll("link[rel=icon]")].map((l) => l.sizes.value))'))
+    check(linked == ["48x48", "256x256"], f"the page links the icons {linked}")
+
+
 
 def main():
-    tool, tours, web_build = sys.argv[1], sys.argv[2], sys.argv[3]
-    for name in ("index.html", "quorvane-page.js", "quorvane.js", "quorvane.wasm"):
+    tool, tours, web_build, make_icon = sys.argv[1:5]
+    for name in PAGE_SERVER.PAGE_FILES:
         check(os.path.exists(os.path.join(web_build, name)),
               f"{web_build}/{name} is missing: build the page first (scripts/test.sh does)")
     server = serve(web_build)
-    base = f"http://127.0.0.1:{server.server_address[1]}/index.html"
+    base = f"http://127.0.0.1:{server.server_address[1]}/"
     with tempfile.TemporaryDirectory(prefix="quorvane-web-") as scratch:
         profile = os.path.join(scratch, "profile")
         os.mkdir(profile)
@@ -406,6 +745,8 @@ def main():
         try:
             tools = DevTools(url)
             tools.call("Page.enable")
+            tools.call("Runtime.enable")
+            tools.call("Network.enable")
             runs = [["N:240", "L:R"], ["N:100"], ["n:50", "a+b=c", "l:r"],
                     ["N:225", "L:G"], ["N:144", "L:G"], ["N:81", "L:G"]]
             seeds = [CALENDAR_SECONDS, CALENDAR_SECONDS + 1, CALENDAR_SECONDS + 40000]
@@ -417,8 +758,16 @@ def main():
             search_run(tools, base, tool, scratch, ["N:120", "L:R"], escape_with_start=True)
             escape_mid_search(tools, base, tours, ["N:240", "L:R"])
             ending_run(tools, base, tool, scratch, [], 0, "status 0: normal end")
+            no_words_help(tools, base)
             key_table(tools)
             ending_run(tools, base, tool, scratch, ["N:5"], 26, "status 26: too few sites")
+            taps(tools, base, tool, scratch)
+            pace_keys(tools, base)
+            keyboard_focus(tools, base)
+            narrow_layout(tools, base)
+            load_failures(tools, web_build, scratch)
+            no_exceptions_in_loading(tools, base)
+            server_and_icons(tools, base, make_icon, web_build, scratch)
         finally:
             process.terminate()
             try:

@@ -24,6 +24,7 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from window_test import X11, TestFailure, check, start_xvfb, wait_until, xdotool  # noqa: E402
+from window_test import window_titles  # noqa: E402
 
 MODULE = "quorvane-window.so"
 # Enough spaces that no prompt of a 30-site run waits; at the end of input the closing
@@ -58,7 +59,8 @@ def expect_window(program, env, cwd, what):
         def find():
             check(process.poll() is None, f"{what}: ended with status {process.returncode} "
                   "before a window appeared")
-            found = xdotool(env, "search", "--onlyvisible", "--name", "^Quorvane$",
+            found = xdotool(env, "search", "--onlyvisible", "--name",
+                            window_titles.pattern(window_titles.FULL_SPEED),
                             check_status=False).stdout.split()
             return int(found[0]) if found else None
 
@@ -117,7 +119,7 @@ def run_tests(quorvane, module, needs_gone, gone, other_build):
         no_display_loads_nothing(quorvane, work)
         with open(os.path.join(work, "x.log"), "wb") as log:
             server, display = start_xvfb(log)
-        env = dict(os.environ, DISPLAY=display)
+        env = dict(os.environ, DISPLAY=display, QUORVANE_PACE="max")
         env.pop("WAYLAND_DISPLAY", None)
 
         expect_window(quorvane, env, work, "the program beside its module")

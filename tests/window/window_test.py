@@ -42,6 +42,9 @@ import termios
 import time
 import zlib
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import window_titles  # noqa: E402
+
 SCREEN = (1920, 1080)
 WINDOW_MANAGER = "openbox"  # a small one that grants fullscreen and closes on Alt+F4
 WORDS = ["N:240", "L:R"]
@@ -386,7 +389,7 @@ class Session:
         # The program's terminal is ours, a terminal like any emulator's, whatever
         # (if anything) the test itself was started from.
         self.env = dict(os.environ, DISPLAY=display, TZ="UTC", TERM="xterm-256color",
-                        FAKETIME_DONT_FAKE_MONOTONIC="1")
+                        FAKETIME_DONT_FAKE_MONOTONIC="1", QUORVANE_PACE="max")
         self.env.pop("WAYLAND_DISPLAY", None)
         self.x11 = X11(display)
         if self.window_manager:
@@ -416,7 +419,8 @@ class Session:
     def find_window(self):
         check(self.program.poll() is None,
               f"the program ended early, status {self.program.returncode}")
-        found = xdotool(self.env, "search", "--onlyvisible", "--name", "^Quorvane$",
+        found = xdotool(self.env, "search", "--onlyvisible", "--name",
+                        window_titles.pattern(window_titles.FULL_SPEED),
                         check_status=False).stdout.split()
         return int(found[0]) if found else None
 
@@ -484,7 +488,7 @@ def bare_server(session, expected, expected_ranges):
     """No window manager: size, picture, screenshots, the window's own keys, a key to
     start the search and a close request mid-run."""
     name = xdotool(session.env, "getwindowname", str(session.window)).stdout.strip()
-    check(name == "Quorvane", f"window title {name!r}")
+    check(name == window_titles.FULL_SPEED, f"window title {name!r}")
     size = session.size()
     check(size == (1280, 960), f"window is {size[0]} x {size[1]}, not 1280 x 960")
     session.expect_picture(size, (0, 0, 1280, 960), expected_ranges,

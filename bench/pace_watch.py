@@ -1,0 +1,143 @@
+#!/usr/bin/env python3
+"""What a person sees of a search at a pace: how long it lasts, and how often the
+tour's length on the panel changes, through the terminal and the window.
+
+For each pace and each number of random sites, runs the built program, starts the
+search with a key, and times it from the key to the closing prompt:
+  terminal  a pseudo-terminal (graphics drawn in the terminal); its screen is followed,
+            and the panel's "Current distance" is read every 20 ms: the number of
+            different lengths shown, and when the last one came
+  window    a window on an Xvfb server of its own, the key typed on standard input;
+            the closing prompt is seen as the program's first wait of a whole second
+            (the keyboard's slice: the pace's waits are at most a tenth of a second)
+All runs go at once, one process each (a paced run takes little of a core). Nothing
+is asserted.
+
+Usage: bench/pace_watch.py PATH_TO_QUORVANE [--paces 2000,4000,8000] [--sites 9,81,240]
+"""
+
+import argparse
+import multiprocessing
+import os
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "pty"))
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "window"))
+import run_pty_tests as pty  # noqa: E402
+import window_test  # noqa: E402  (its Xvfb start)
+
+PANEL_ROW, PANEL_COLUMN = 12, 50
+
+
+def terminal(binary, pace, sites):
+    run = pty.start_at_prompt(binary, ["N:%d" % sites, "L:R"], pace=pace)
+    try:
+        run.type(b" ")
+        started = time.monotonic()
+        lengths, last_change = [], started
+        while pty.DONE_PROMPT not in run.screen.row(pty.PROMPT_ROW):
+            shown = run.screen.row(PANEL_ROW)[PANEL_COLUMN:].strip()
+            if shown and (not lengths or lengths[-1] != shown):
+                lengths.append(shown)
+                last_change = time.monotonic()
+            if time.monotonic() - started > 600:
+                raise RuntimeError("no closing prompt after 600 s")
+            time.sleep(0.02)
+        ended = time.monotonic()
+        run.type(b"y")
+        run.ending()
+        return {"seconds": ended - started, "lengths": len(set(lengths)),
+                "last change": last_change - started}
+    finally:
+        run.close()
+
+
+def blocked_a_second(pid):
+    try:
+        with open("/proc/%d/syscall" % pid) as f:
+            fields = f.read().split()
+    except OSError:
+        return False
+    return len(fields) > 3 and fields[0] == "7" and fields[3] == "0x3e8"
+
+
+def window(binary, pace, sites, display):
+    env = {k: v for k, v in os.environ.items() if k not in ("WAYLAND_DISPLAY", "QUORVANE_RECORD")}
+    env.update(DISPLAY=display, QUORVANE_PACE=pace)
+    child = subprocess.Popen([binary, "N:%d" % sites, "L:R"], stdin=subprocess.PIPE,
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env)
+    try:
+        time.sleep(2)  # the window open, the first tour drawn, at the start prompt
+        child.stdin.write(b" ")
+        child.stdin.flush()
+        started = time.monotonic()
+        while not blocked_a_second(child.pid):
+            if time.monotonic() - started > 600:
+                raise RuntimeError("no closing prompt after 600 s")
+            time.sleep(0.005)
+        return {"seconds": time.monotonic() - started}
+    finally:
+        child.kill()
+        child.wait()
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("binary")
+    parser.add_argument("--paces", default="2000,4000,8000")
+    parser.add_argument("--sites", default="9,81,240")
+    args = parser.parse_args()
+    binary = os.path.abspath(args.binary)
+    paces = args.paces.split(",")
+    sites = [int(n) for n in args.sites.split(",")]
+    server, display = window_test.start_xvfb(open(os.devnull, "w"))
+    # One process a run: the terminal's harness forks, which threads do not survive.
+    queue = multiprocessing.Queue()
+
+    def measure(key, work):
+        try:
+            queue.put((key, work()))
+        except Exception as error:  # noqa: BLE001  (reported, the others go on)
+            queue.put((key, {"error": str(error)}))
+
+    workers = []
+    for pace in paces:
+        for n in sites:
+            for device in ("terminal", "window"):
+                if device == "terminal":
+                    work = (lambda p=pace, n=n: terminal(binary, p, n))
+                else:
+                    work = (lambda p=pace, n=n: window(binary, p, n, display))
+                worker = multiprocessing.Process(target=measure, args=((device, pace, n), work))
+                worker.start()
+                workers.append(worker)
+    results = {}
+    try:
+        for _ in workers:
+            key, figures = queue.get()
+            results[key] = figures
+        for worker in workers:
+            worker.join()
+    finally:
+        server.kill()
+        server.wait()
+    for pace in paces:
+        for n in sites:
+            for device in ("terminal", "window"):
+                figures = results[(device, pace, n)]
+                if "error" in figures:
+                    line = figures["error"]
+                else:
+                    line = "%6.1f s" % figures["seconds"]
+                    if "lengths" in figures:
+                        line += "   %4d lengths shown, the last at %5.1f s" % (
+                            figures["lengths"], figures["last change"])
+                print("pace %-5s N:%-3d %-8s %s" % (pace, n, device, line), flush=True)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

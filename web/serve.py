@@ -1,0 +1,105 @@
+#!/usr/bin/env python3
+"""Serves the page on this machine only (127.0.0.1): its own files from the folder it
+was built into, and nothing else of that folder (not the build's cache, makefiles or
+libraries). Every address of the page, whatever its words, is the page itself: a very
+long one (a browser sends up to 2 MB) is served too, so that the page says what the
+program makes of its words.
+
+usage: serve.py <folder> [PORT]     (default 8640; 0: any free port)
+"""
+import functools
+import http.server
+import os
+import sys
+import urllib.parse
+
+# The page's files and their types; "/" is index.html.
+PAGE_FILES = {
+    "index.html": "text/html; charset=utf-8",
+    "quorvane-page.js": "text/javascript; charset=utf-8",
+    "quorvane.js": "text/javascript; charset=utf-8",
+    "quorvane.wasm": "application/wasm",
+    "quorvane-48.png": "image/png",
+    "quorvane-256.png": "image/png",
+}
+# The longest request line taken (the address with its words): a little more than the
+# longest address a browser sends.
+LONGEST_REQUEST_LINE = 2 * 1024 * 1024 + 4096
+
+
+class PageHandler(http.server.BaseHTTPRequestHandler):
+    def __init__(self, *args, directory, quiet=False, **kwargs):
+        self.directory = directory
+        self.quiet = quiet
+        super().__init__(*args, **kwargs)
+
+    # As the standard handler reads a request, with room for a long address.
+    def handle_one_request(self):
+        try:
+            self.raw_requestline = self.rfile.readline(LONGEST_REQUEST_LINE + 1)
+            if len(self.raw_requestline) > LONGEST_REQUEST_LINE:
+                self.requestline = self.request_version = self.command = ""
+                self.send_error(414, "The address is longer than any browser sends")
+                return
+            if not self.raw_requestline:
+                self.close_connection = True
+                return
+            if not self.parse_request():
+                return
+            if self.command not in ("GET", "HEAD"):
+                self.send_error(501, "Only GET and HEAD")
+                return
+            self.answer(self.command == "GET")
+            self.wfile.flush()
+        except TimeoutError:
+            self.close_connection = True
+
+    def answer(self, with_body):
+        path = urllib.parse.unquote(urllib.parse.urlsplit(self.path).path)
+        name = path.lstrip("/") or "index.html"
+        file = os.path.join(self.directory, name) if name in PAGE_FILES else None
+        if file is None or not os.path.isfile(file):
+            self.send_error(404, "Not one of the page's files")
+            return
+        with open(file, "rb") as f:
+            body = f.read()
+        self.send_response(200)
+        self.send_header("Content-Type", PAGE_FILES[name])
+        self.send_header("Content-Length", str(len(body)))
+        self.send_header("Cache-Control", "no-cache")  # a rebuilt page is seen at once
+        self.send_header("Referrer-Policy", "no-referrer")  # no long address sent back
+        self.end_headers()
+        if with_body:
+            self.wfile.write(body)
+
+    def log_message(self, format, *args):
+        if not self.quiet:
+            # The request line without its words, which can be very long.
+            sys.stderr.write("%s %s\n" % (self.log_date_time_string(), (format % args)[:200]))
+
+
+def server(directory, port, quiet=False):
+    handler = functools.partial(PageHandler, directory=directory, quiet=quiet)
+    httpd = http.server.ThreadingHTTPServer(("127.0.0.1", port), handler)
+    httpd.daemon_threads = True
+    return httpd
+
+
+def main():
+    if len(sys.argv) not in (2, 3):
+        sys.exit(__doc__.strip().splitlines()[-1])
+    directory = sys.argv[1]
+    if not os.path.isfile(os.path.join(directory, "index.html")):
+        sys.exit(f"serve.py: {directory} holds no built page (index.html)")
+    httpd = server(directory, int(sys.argv[2]) if len(sys.argv) == 3 else 8640)
+    port = httpd.server_address[1]
+    print(f"Quorvane's page: http://127.0.0.1:{port}/?N:120&L:G   (Ctrl+C stops serving it)",
+          flush=True)
+    try:
+        httpd.serve_forever()
+    except KeyboardInterrupt:
+        pass
+
+
+if __name__ == "__main__":
+    main()
