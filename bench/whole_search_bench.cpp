@@ -40,8 +40,8 @@ void prepare_search(char layout_letter, unsigned n) {
 // (the clock stands still, no key is ever waiting): set beside the real one, it shows
 // what the reads cost.
 struct stubbed_reads : fast_form {
-    static uint32_t seconds() { return stub_seconds; }
-    static int poll() { return 0; }
+    static uint32_t read_clock() { return stub_seconds; }
+    static int poll_for_escape() { return 0; }
 };
 
 enum search_form { FAST, LITERAL, STUBBED_READS };

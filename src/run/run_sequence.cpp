@@ -10,6 +10,7 @@
 #include "platform/screen.h"
 #include "run/command_line.h"
 #include "search/nearest_neighbour.h"
+#include "search/search_loop.h"
 #include "search/search_schedule.h"
 #include "search/tour_store.h"
 #include "sites/distance_matrix.h"

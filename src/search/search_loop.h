@@ -1,19 +1,19 @@
 // The search schedule's loop, written once over a form: the construction and the moves
 // it makes (the fast ones the program runs, or the literal ones they are held to) and
 // its reads of the clock and the keyboard. The form is a compile-time choice, so the
-// program's loop carries no branch for the other; run_search (search_schedule.cpp)
-// is this loop over fast_form.
+// program's loop carries no branch for the other: run_search is this loop over
+// fast_form, run_literal_search over literal_form.
 //
 // A form is a type with these static functions:
-//   prepare()               before the loop: what the moves read besides the tour
-//   construct(start)        a construction from start into trial_next; its result
-//   steps(a, b)             steps_between(a, b)
-//   reverse(a, b, k)        a reversal's result; its candidate need not be written yet
-//   reinsert(a)             a reinsertion's result; likewise
-//   accept()                an accepted candidate into tour_next, and all that follows
-//   seconds()               the clock reading of an iteration
-//   poll()                  the Escape poll
-//   observe(result)         sees every candidate's result before its acceptance
+//   prepare_moves()          before the loop: what the moves read besides the tour
+//   construct_tour(start)    a construction from start into trial_next; its result
+//   count_steps(a, b)        steps_between(a, b)
+//   reverse_move(a, b, k)    a reversal's result; its candidate need not be written yet
+//   reinsert_move(a)         a reinsertion's result; likewise
+//   accept_candidate()       an accepted candidate into tour_next, and all that follows
+//   read_clock()             the clock reading of an iteration
+//   poll_for_escape()        the Escape poll
+//   observe_result(result)   sees every candidate's result before its acceptance
 #pragma once
 #include "platform/clock.h"
 #include "platform/pace.h"
@@ -31,27 +31,27 @@
 
 // What the program's loop reads: the real clock and keyboard, and nothing observed.
 struct program_reads {
-    static uint32_t seconds() { return clock_seconds(); }
-    static int poll() { return poll_escape(); }
-    static void observe(double) {}
+    static uint32_t read_clock() { return clock_seconds(); }
+    static int poll_for_escape() { return poll_escape(); }
+    static void observe_result(double) {}
 };
 
 // The forms the program runs. A fast move reads the position view of tour_next and
 // leaves its candidate unwritten until it is accepted; a fast construction has
 // written its candidate. The view is rebuilt after every acceptance.
 struct fast_form : program_reads {
-    static void prepare() {
+    static void prepare_moves() {
         refresh_tour_view();
         prepare_fast_reinsertion();
         if (phase == PHASE_MULTISTART) prepare_fast_construction();
     }
-    static double construct(uint16_t start) { return fast_nearest_neighbour_tour(start); }
-    static uint16_t steps(uint16_t a, uint16_t b) { return fast_steps_between(a, b); }
-    static double reverse(uint16_t a, uint16_t b, uint16_t k) {
+    static double construct_tour(uint16_t start) { return fast_nearest_neighbour_tour(start); }
+    static uint16_t count_steps(uint16_t a, uint16_t b) { return fast_steps_between(a, b); }
+    static double reverse_move(uint16_t a, uint16_t b, uint16_t k) {
         return fast_reverse_segment(a, b, k);
     }
-    static double reinsert(uint16_t a) { return fast_reinsert_site(a); }
-    static void accept() {
+    static double reinsert_move(uint16_t a) { return fast_reinsert_site(a); }
+    static void accept_candidate() {
         if (phase == PHASE_REVERSE) write_reversal();
         if (phase == PHASE_REINSERT || phase == PHASE_FINAL) write_reinsertion();
         copy_tour(tour_next, trial_next);
@@ -61,12 +61,14 @@ struct fast_form : program_reads {
 
 // The literal forms: the reference the fast ones are held to, result for result.
 struct literal_form : program_reads {
-    static void prepare() {}
-    static double construct(uint16_t start) { return nearest_neighbour_tour(start); }
-    static uint16_t steps(uint16_t a, uint16_t b) { return steps_between(a, b); }
-    static double reverse(uint16_t a, uint16_t b, uint16_t k) { return reverse_segment(a, b, k); }
-    static double reinsert(uint16_t a) { return reinsert_site(a); }
-    static void accept() { copy_tour(tour_next, trial_next); }
+    static void prepare_moves() {}
+    static double construct_tour(uint16_t start) { return nearest_neighbour_tour(start); }
+    static uint16_t count_steps(uint16_t a, uint16_t b) { return steps_between(a, b); }
+    static double reverse_move(uint16_t a, uint16_t b, uint16_t k) {
+        return reverse_segment(a, b, k);
+    }
+    static double reinsert_move(uint16_t a) { return reinsert_site(a); }
+    static void accept_candidate() { copy_tour(tour_next, trial_next); }
 };
 
 template <class Form> void search_loop() {
@@ -86,40 +88,40 @@ template <class Form> void search_loop() {
     };
     // Whatever the moves read besides the tour is built here, before the loop; nothing
     // is obtained in the loop.
-    Form::prepare();
+    Form::prepare_moves();
 
     for (;;) {
         double result;
         if (phase == PHASE_MULTISTART) {
-            result = Form::construct(random_site());
+            result = Form::construct_tour(random_site());
         } else if (phase == PHASE_REVERSE) {
             uint16_t a = random_site();
             uint16_t b, k;
             do {
                 b = random_site();
-                k = Form::steps(a, b);
+                k = Form::count_steps(a, b);
             } while (k < 3);
-            result = Form::reverse(a, b, k);
+            result = Form::reverse_move(a, b, k);
             sweep_index = a;
         } else {
-            result = Form::reinsert(sweep_index);
+            result = Form::reinsert_move(sweep_index);
             sweep_index = result < ACCEPT_THRESHOLD ? 0 : static_cast<uint16_t>(sweep_index + 1);
         }
 
-        Form::observe(result);
+        Form::observe_result(result);
         steps_since_update++;
         pace_attempt();
-        current_time = Form::seconds();
+        current_time = Form::read_clock();
         if (current_time != last_elapsed_time) {
             show_elapsed();
             last_elapsed_time = current_time;
         }
 
         if (result < ACCEPT_THRESHOLD) {
-            Form::accept();
+            Form::accept_candidate();
             tour_changed = true;
         } else {
-            escape_pressed = Form::poll();
+            escape_pressed = Form::poll_for_escape();
             if (escape_pressed) break;
         }
 
@@ -140,7 +142,7 @@ template <class Form> void search_loop() {
             current_distance = tour_length(TOUR_NEXT);
             total_steps += steps_since_update;
             show_distances(1);
-            escape_pressed = Form::poll();
+            escape_pressed = Form::poll_for_escape();
             if (escape_pressed) break;
             steps_since_update = 0;
             draw_tour(0);
@@ -155,7 +157,7 @@ template <class Form> void search_loop() {
         if (phase == PHASE_FINAL && sweep_index == last_subject) break;
     }
 
-    current_time = Form::seconds();
+    current_time = Form::read_clock();
     show_elapsed();
     current_distance = tour_length(TOUR_NEXT);
     show_distances(1);
@@ -164,3 +166,11 @@ template <class Form> void search_loop() {
         draw_tour(1);
     }
 }
+
+// Runs the search until it is complete or the user presses Escape, then shows the
+// final figures and tour: the loop over fast_form (search_loop.cpp).
+void run_search();
+// The same search over the literal forms of the construction and the moves, the
+// reference that the fast forms are held to (literal_search.cpp, which the program
+// does not carry).
+void run_literal_search();

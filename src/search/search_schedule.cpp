@@ -1,11 +1,9 @@
-// The search schedule: multistart constructions, reinsertion sweeps, random
-// reversals and final sweeps, one candidate an iteration (the loop is in
-// search_loop.h). Owns the schedule's program-wide values: the phase, the counters,
-// the distances shown and the clock readings.
+// The search schedule's program-wide values: the phase, the counters, the distances
+// shown and the clock readings, with their reset and their start (the loop that runs
+// the schedule is in search_loop.h).
 #include "search/search_schedule.h"
 
 #include "platform/clock.h"
-#include "search/search_loop.h"
 
 int16_t phase = PHASE_MULTISTART;
 uint32_t steps_since_update;
@@ -26,8 +24,4 @@ void start_search_clock() {
     last_update_time = current_time = last_elapsed_time = start_time;
     total_steps = 1;
     steps_since_update = 1;
-}
-
-void run_search() {
-    search_loop<fast_form>();
 }

@@ -30,10 +30,4 @@ void reset_search_schedule();
 // Reads the clock for the start of the search and sets the counters as the search
 // begins; after the start prompt, before run_search.
 void start_search_clock();
-
-// Runs the search until it is complete or the user presses Escape, then shows the
-// final figures and tour. The loop is search_loop over fast_form (search_loop.h).
-void run_search();
-// The same search over the literal forms of the construction and the moves, the
-// reference that the fast forms are held to.
-void run_literal_search();
+// The loop itself, run_search, is in search_loop.h.

@@ -252,7 +252,7 @@ bool last_accepted;
 // A form of the search that records as it goes: the acceptance of the iteration
 // before is seen in tour_next at the next observation.
 template <class Form> struct observed : Form {
-    static void observe(double result) {
+    static void observe_result(double result) {
         if (last_accepted) recording->accepted.push_back(tour_of(tour_next));
         uint64_t bits;
         std::memcpy(&bits, &result, sizeof bits);

@@ -11,6 +11,7 @@
 #include "platform/screen.h"
 #include "run/run_sequence.h"
 #include "search/nearest_neighbour.h"
+#include "search/search_loop.h"
 #include "search/search_schedule.h"
 #include "search/tour_store.h"
 #include "sites/distance_matrix.h"
