@@ -16,6 +16,7 @@
 #include "platform/keyboard.h"
 #include "platform/recording.h"
 #include "platform/screen.h"
+#include "platform/warnings.h"
 
 #include <cmath>
 #include <cstdio>
@@ -142,10 +143,9 @@ void pace_setup() {
     if (text != nullptr && *text != '\0') {
         double value = pace_parse(text);
         if (value < 0)
-            std::fprintf(stderr,
-                         "quorvane: QUORVANE_PACE=\"%s\" is not a number of attempts per second "
-                         "or max; the search runs at full speed\n",
-                         text);
+            warn("QUORVANE_PACE=\"%s\" is not a number of attempts per second or max; the "
+                 "search runs at full speed",
+                 text);
         else
             rate = value;
     }

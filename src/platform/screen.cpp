@@ -16,6 +16,7 @@
 #include "platform/font.h"
 #include "platform/palette.h"
 #include "platform/terminal.h"
+#include "platform/warnings.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -286,8 +287,12 @@ void set_video_mode(int mode) {
     if (mode == MODE_GRAPHICS) {
         term_flush();
         video_mode = MODE_GRAPHICS;
+        // Lines for standard error are held while the terminal may be about to show
+        // graphics mode, and go on being held only if it does.
+        warnings_hold();
         if (graphics_mode_hook != nullptr) graphics_mode_hook(true);
         active_device = choose_device();
+        if (!terminal_screen_taken()) warnings_release();
         return;
     }
     video_mode = MODE_TEXT;
@@ -302,6 +307,7 @@ void set_video_mode(int mode) {
     }
     stream_row = stream_col = 0;
     term_flush();
+    warnings_release(); // on the screen just cleared
 }
 
 void restore_text_mode(int force) {
