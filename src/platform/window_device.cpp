@@ -29,7 +29,6 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <poll.h>
@@ -167,7 +166,7 @@ static void toggle_fullscreen() {
 
 static void save_screen() {
     if (save_screenshot(".", host->framebuffer) == 0)
-        std::fprintf(stderr, "quorvane: screenshot not saved: %s\n", std::strerror(errno));
+        host->warn("screenshot not saved: %s", std::strerror(errno));
 }
 
 // The pace in the title bar ("Quorvane" unpaced); told of every change while open.
@@ -297,7 +296,7 @@ static void window_close() {
 // A display was named but cannot be used: one line on standard error (the screen
 // belongs to the program), and the next device is tried.
 static bool open_failed() {
-    std::fprintf(stderr, "quorvane: cannot open a window: %s\n", SDL_GetError());
+    host->warn("cannot open a window: %s", SDL_GetError());
     window_close();
     return false;
 }

@@ -54,6 +54,7 @@ const window_host host = {
     .recording_toggle = recording_toggle,
     .pace_title = pace_title,
     .pace_title_listener = &pace_title_listener,
+    .warn = warn,
 };
 
 bool named(const char *variable) {

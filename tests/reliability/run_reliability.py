@@ -49,9 +49,11 @@ Recordings (QUORVANE_RECORD), the real program off-screen unless told:
 The window module, damaged (a copy of the program laid out as installed, a display
 named that no server has): module_{cut_short,cut_in_header,empty,not_elf,other_machine}
   status 0, one line naming the file and what is wrong with it, no crash.
-Lines for standard error when it is the terminal (terminal_held_lines_{end,sigint}):
-  a copy of the fault runner with no module beside it, a display named and a
-  directory to record into: both lines are held while graphics mode is shown and
+Lines for standard error when it is the terminal
+(terminal_held_lines_{end,sigint,no_server}): a display named and a directory to
+  record into, and a copy of the fault runner with no module beside it (or the fault
+  runner beside its module, and no server): both lines are held while graphics mode
+  is shown and
   written once each, in order, after the terminal is back in text mode (after the
   final clear, or as Ctrl+C ends the run).
 The window's own files in a folder that cannot be written
@@ -151,7 +153,7 @@ def build_cases():
         cases[f"record_{name}"] = ("record", None, name)
     for name in MODULE_DAMAGE:
         cases[f"module_{name}"] = ("module", None, name)
-    for how in ("end", "sigint"):
+    for how in ("end", "sigint", "no_server"):
         cases[f"terminal_held_lines_{how}"] = ("held", None, how)
     for what in ("screenshot", "record"):
         cases[f"window_{what}_unwritable"] = ("unwritable", None, what)
@@ -950,18 +952,20 @@ def case_module(binary, name):
 
 def case_held(fault_runner, how):
     """Standard error is the terminal: the lines of the start of graphics mode (a
-    directory to record into, no window module) must not be lost to the alternate
-    screen or to the final clear."""
+    directory to record into, and no window: no module, or a module and no server)
+    must not be lost to the alternate screen or to the final clear."""
     scratch = os.path.realpath(tempfile.mkdtemp(prefix="quorvane-held-"))
     try:
-        program = shutil.copy(fault_runner, scratch)  # and no module beside it
         folder = os.path.join(scratch, "folder")
         os.mkdir(folder)
-        expected = [
-            "quorvane: cannot record into %s: Is a directory" % folder,
-            "quorvane: cannot open a window: %s is neither in %s nor in %s/lib/quorvane"
-            % (MODULE, scratch, os.path.dirname(scratch)),
-        ]
+        expected = ["quorvane: cannot record into %s: Is a directory" % folder]
+        if how == "no_server":
+            program = fault_runner  # beside its module: the window itself says why
+            expected.append("quorvane: cannot open a window: ")
+        else:
+            program = shutil.copy(fault_runner, scratch)  # and no module beside it
+            expected.append("quorvane: cannot open a window: %s is neither in %s nor in "
+                            "%s/lib/quorvane" % (MODULE, scratch, os.path.dirname(scratch)))
         moment = "search" if how == "sigint" else "prompt"
         run = Run([program, "N:30"], "terminal_stderr", moment,
                   {"DISPLAY": NOBODY_DISPLAY, "QUORVANE_RECORD": folder, "QUORVANE_PACE": "max"})
@@ -985,7 +989,7 @@ def case_held(fault_runner, how):
                 text_mode_at = max(text_mode_at, out.rfind(b"\x1b[2J"))
             at = text_mode_at
             for line in expected:
-                wanted = line.encode() + b"\r\n"
+                wanted = line.encode() + (b"" if line.endswith(": ") else b"\r\n")
                 check(out.count(wanted) == 1, "%r written %d times" % (line, out.count(wanted)))
                 check(out.find(wanted) > at, "%r not after text mode, in order" % line)
                 at = out.find(wanted)
