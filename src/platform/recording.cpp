@@ -82,15 +82,17 @@ char display_path[PATH_MAX];                      // the name the user knows it 
 // Read by the signal handler; changed only with the ending signals blocked.
 volatile sig_atomic_t file_fd = -1;
 volatile sig_atomic_t kind;
-char final_path[PATH_MAX];       // put in place under this name on close
-char temp_path[PATH_MAX];        // the name written to, or linked to first (UNNAMED)
-char link_source[32];            // /proc/self/fd/N of an unnamed file
-off_t committed;                 // offset of the trailer
-off_t last_delay_at = -1;        // offset of the last frame's delay field; -1: none yet
-std::vector<unsigned char> held; // a stream's last frame, not yet written
-int last_min_cs;                 // least delay of the last frame
-uint64_t start_ms;               // when the recording started
-uint64_t last_replay_cs;         // when the last frame starts in the replay
+char final_path[PATH_MAX];          // put in place under this name on close
+char temp_path[PATH_MAX];           // the name written to, or linked to first (UNNAMED)
+char link_source[32];               // /proc/self/fd/N of an unnamed file
+off_t committed;                    // offset of the trailer
+off_t last_delay_at = -1;           // offset of the last frame's delay field; -1: none yet
+std::vector<unsigned char> held;    // a stream's last frame, not yet written
+volatile sig_atomic_t held_sending; // it is being written, its delay set
+volatile sig_atomic_t held_sent;    // how much of it the stream has taken
+int last_min_cs;                    // least delay of the last frame
+uint64_t start_ms;                  // when the recording started
+uint64_t last_replay_cs;            // when the last frame starts in the replay
 
 int gif_output(GifFileType *, const GifByteType *data, int length) {
     if (!discard_output) pending.insert(pending.end(), data, data + length);
@@ -115,14 +117,21 @@ int last_delay(uint64_t now_ms) {
 }
 
 // Writes all the bytes at the offset (-1: a stream's next bytes), through partial
-// writes and a stream that is full for now.
-bool write_all(const unsigned char *data, size_t length, off_t offset) {
+// writes and a stream that is full for now. Called with the ending signals blocked;
+// while it waits for a stream's reader they are let through (a reader that has
+// stopped must not keep Ctrl+C from ending the run), and `progress` counts what the
+// stream has taken, for the handler to go on from there.
+bool write_all(const unsigned char *data, size_t length, off_t offset,
+               volatile sig_atomic_t *progress = nullptr) {
     while (length > 0) {
         ssize_t written = recording_write(file_fd, data, length, offset);
         if (written < 0 && errno == EINTR) continue;
         if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            sigset_t waiting;
+            sigprocmask(SIG_SETMASK, nullptr, &waiting);
+            for (int s : ENDING_SIGNALS) sigdelset(&waiting, s);
             pollfd ready{file_fd, POLLOUT, 0};
-            poll(&ready, 1, -1);
+            ppoll(&ready, 1, nullptr, &waiting);
             continue;
         }
         if (written <= 0) {
@@ -132,6 +141,7 @@ bool write_all(const unsigned char *data, size_t length, off_t offset) {
         data += written;
         length -= static_cast<size_t>(written);
         if (offset >= 0) offset += written;
+        if (progress != nullptr) *progress = *progress + static_cast<sig_atomic_t>(written);
     }
     return true;
 }
@@ -156,7 +166,10 @@ bool write_last_delay(uint64_t now_ms) {
     if (kind == STREAM) {
         put_delay(held.data() + last_delay_at, delay);
         last_delay_at = -1;
-        bool written = write_all(held.data(), held.size(), -1);
+        held_sent = 0;
+        held_sending = 1;
+        bool written = write_all(held.data(), held.size(), -1, &held_sent);
+        held_sending = 0;
         held.clear();
         return written;
     }
@@ -650,7 +663,11 @@ void recording_close_from_signal() {
     int fd = file_fd;
     if (fd < 0) return;
     file_fd = -1;
-    if (last_delay_at >= 0) {
+    if (kind == STREAM && held_sending) {
+        // Cut short while the reader was slow: the rest of the frame.
+        write_from_signal(fd, held.data() + held_sent,
+                          held.size() - static_cast<size_t>(held_sent));
+    } else if (last_delay_at >= 0) {
         // A test's own clock is not safe here: the real one is only clock_gettime.
         uint64_t now_ms =
             recording_clock == clock_milliseconds ? clock_milliseconds() : last_frame_ms;

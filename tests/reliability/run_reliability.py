@@ -41,6 +41,8 @@ faults
 Recordings (QUORVANE_RECORD), the real program off-screen unless told:
   record_fifo            a FIFO with a reader: it receives a whole GIF and stays a FIFO
   record_fifo_unread     a FIFO nobody reads: one line, no wait, the run goes on
+  record_fifo_stalled    a FIFO full and not read: the program waits for its reader,
+                         and SIGTERM still ends it
   record_symlink         a symlink: kept, its target replaced by a whole GIF
   record_directory, record_missing_folder
                          one line, the run goes on, nothing made anywhere
@@ -149,7 +151,8 @@ def build_cases():
     for how in ("closed", "epipe", "full"):
         for what in ("fatal", "usage", "run"):
             cases[f"stdout_{how}_{what}"] = ("stdout", how, what)
-    for name in ("fifo", "fifo_unread", "symlink", "directory", "missing_folder", "killed"):
+    for name in ("fifo", "fifo_unread", "fifo_stalled", "symlink", "directory",
+                 "missing_folder", "killed"):
         cases[f"record_{name}"] = ("record", None, name)
     for name in MODULE_DAMAGE:
         cases[f"module_{name}"] = ("module", None, name)
@@ -160,6 +163,7 @@ def build_cases():
     return cases
 
 
+F_SETPIPE_SZ = 1031  # fcntl's, Linux
 MODULE = "quorvane-window.so"
 NOBODY_DISPLAY = ":65431"  # named, served by no one: the module is never reached
 
@@ -867,6 +871,51 @@ def case_record(binary, fault_runner, name):
             check(stat.S_ISFIFO(os.lstat(named).st_mode), "the FIFO was replaced")
             check(gif_frames(bytes(received)) >= 3, "too few frames through the FIFO")
             check(os.listdir(work) == ["run.gif"], "left in the folder: %s" % os.listdir(work))
+        elif name == "fifo_stalled":
+            # Read by nobody, and already full: the program's first write must wait.
+            os.mkfifo(named)
+            reader = os.open(named, os.O_RDONLY | os.O_NONBLOCK)
+            filler = os.open(named, os.O_WRONLY | os.O_NONBLOCK)
+            try:
+                fcntl.fcntl(filler, F_SETPIPE_SZ, 4096)
+                try:
+                    while True:
+                        os.write(filler, b"x" * 512)
+                except BlockingIOError:
+                    pass
+                process = subprocess.Popen([binary, "N:20"], stdin=subprocess.PIPE,
+                                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                           env=recording_env(named), cwd=work)
+                process.stdin.write(SPACES)
+                process.stdin.close()
+
+                def waiting_for_the_reader():
+                    check(process.poll() is None, "ended with %s" % process.returncode)
+                    fds = "/proc/%d/fd" % process.pid
+                    try:
+                        with open("/proc/%d/wchan" % process.pid) as f:
+                            in_poll = "poll" in f.read()
+                        links = [os.readlink(os.path.join(fds, n)) for n in os.listdir(fds)]
+                    except OSError:
+                        return False
+                    return in_poll and named in links
+
+                deadline = time.monotonic() + 20
+                while not waiting_for_the_reader():
+                    check(time.monotonic() < deadline, "never waited for the FIFO's reader")
+                    time.sleep(0.01)
+                process.terminate()
+                try:
+                    status = process.wait(timeout=15)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+                    process.wait()
+                    raise CaseFailed("SIGTERM did not end a run waiting for its reader")
+                check(status == -signal.SIGTERM, "status %d after SIGTERM" % status)
+            finally:
+                os.close(reader)
+                os.close(filler)
+            check(stat.S_ISFIFO(os.lstat(named).st_mode), "the FIFO was replaced")
         elif name == "fifo_unread":
             os.mkfifo(named)
             status, lines = run_recording(binary, work, named)
