@@ -333,13 +333,15 @@ void take_frame(int min_cs) {
     if (!written) abandon(error);
 }
 
-// Opens giflib's encoder on a file just created and writes the header.
+// Opens giflib's encoder on a file just opened and writes the header; on failure the
+// descriptor is closed.
 bool begin(int fd, const char *name) {
     int error = 0;
     pending.clear();
     discard_output = false;
     gif = EGifOpen(nullptr, gif_output, &error);
     if (gif == nullptr) {
+        ::close(fd);
         errno = ENOMEM;
         return false;
     }
@@ -362,6 +364,7 @@ bool begin(int fd, const char *name) {
         discard_output = true;
         EGifCloseFile(gif, nullptr);
         gif = nullptr;
+        ::close(fd);
         errno = ENOMEM;
         return false;
     }
