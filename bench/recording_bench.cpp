@@ -4,6 +4,7 @@
 // attempt of the search when nothing changed. Compare with an iteration of the search
 // (search_bench) to see what recording adds, and the pace's count at full speed.
 #include "platform/device.h"
+#include "run/run_sequence.h"
 #include "platform/keyboard.h"
 #include "platform/pace.h"
 #include "platform/recording.h"
@@ -20,6 +21,7 @@ namespace {
 std::string directory;
 
 void start_recording(benchmark::State &state) {
+    follow_screen(); // the recorder takes the pictures as the program's run has it take them
     offscreen_only = true;
     keyboard_ignore_stdin();
     if (video_mode != MODE_GRAPHICS) set_video_mode(MODE_GRAPHICS);

@@ -20,10 +20,10 @@
 #include "platform/pace.h"
 
 #include "platform/clock.h"
-#include "platform/device.h"
 #include "platform/keyboard.h"
 #include "platform/recording.h"
 #include "platform/screen.h"
+#include "platform/warnings.h"
 
 #include <cmath>
 #include <cstdio>
@@ -103,28 +103,6 @@ uint64_t due_after(uint64_t count) {
 uint64_t (*pace_clock)() = clock_nanoseconds;
 void (*pace_wait)(uint64_t nanoseconds) = wait_on_input;
 
-// The pace and the recorder follow graphics mode: both begin when it is entered (the
-// device that shows it chosen and open); a recording ends when it is left.
-static void follow_graphics_mode(bool entered) {
-    if (!entered) {
-        recording_stop();
-        return;
-    }
-    pace_setup(active_device != nullptr && active_device != &offscreen_device);
-    recording_setup();
-}
-
-static void follow_presentation(bool urgent) {
-    recording_present(urgent);
-}
-
-// Hooked into the screen model before main runs: the model knows nothing of either.
-[[maybe_unused]] static const bool hooked = [] {
-    graphics_mode_hook = follow_graphics_mode;
-    presentation_hook = follow_presentation;
-    return true;
-}();
-
 double pace_parse(const char *text) {
     if (text == nullptr) return -1;
     if (std::strcmp(text, "max") == 0) return 0;
@@ -162,10 +140,9 @@ void pace_setup(bool shown) {
                 std::snprintf(fallback, sizeof fallback, "at %.0f attempts/s", device_rate);
             else
                 std::snprintf(fallback, sizeof fallback, "at full speed");
-            std::fprintf(stderr,
-                         "quorvane: QUORVANE_PACE=\"%s\" is not a number of attempts per second "
-                         "or max; the search runs %s\n",
-                         text, fallback);
+            warn("QUORVANE_PACE=\"%s\" is not a number of attempts per second or max; the "
+                 "search runs %s",
+                 text, fallback);
         }
     }
     changed();

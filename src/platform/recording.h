@@ -4,8 +4,10 @@
 // real time to the next one. QUORVANE_RECORD names a file for the whole run; the
 // window's Shift+F12 starts and stops one into the next free quorvane-NNNN.gif.
 //
-// The file on disk is a whole GIF after every frame (its trailer written with it), and
-// it is closed on every way the run ends, a signal included.
+// A file on disk is a whole GIF after every frame (its trailer written with it); a
+// stream (a FIFO, a character device, a socket) gets each frame once its delay is
+// known, and the trailer at the end. Either is closed on every way the run ends, a
+// signal included.
 #pragma once
 #include <cstdint>
 #include <sys/types.h>
@@ -15,8 +17,11 @@ bool recording_active();
 // The same as a plain flag, for the search's check on every attempt.
 extern bool recording_on;
 
-// Starts recording into path, which is replaced when the recording is closed (written
-// beside it under a temporary name, then renamed). False, with errno, on failure.
+// Starts recording into path. A regular file (or none yet) is replaced when the
+// recording is closed, and keeps its old content until then; a symlink is followed
+// and its target replaced. A FIFO, a device or a socket is written into as a stream;
+// a FIFO only while something reads it. False, with errno, on failure (EISDIR for a
+// directory, ENXIO for a FIFO nobody reads), and nothing is left beside the name.
 bool recording_start_file(const char *path);
 // Starts recording into the directory as quorvane-0001.gif, quorvane-0002.gif, ...:
 // the first name not yet taken, never replacing a file. Returns the number used, or 0
@@ -47,5 +52,5 @@ extern unsigned recording_frames;
 // --- sources, replaced by in-process tests ---
 // Milliseconds of a monotonic clock.
 extern uint64_t (*recording_clock)();
-// Writes bytes at an offset of the file (pwrite).
+// Writes bytes at an offset of the file (pwrite), or a stream's next bytes (offset -1).
 extern ssize_t (*recording_write)(int fd, const void *data, size_t length, off_t offset);

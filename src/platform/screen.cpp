@@ -16,6 +16,7 @@
 #include "platform/font.h"
 #include "platform/palette.h"
 #include "platform/terminal.h"
+#include "platform/warnings.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -33,7 +34,7 @@ int video_mode = MODE_TEXT;
 
 const graphics_device *active_device;
 bool offscreen_only;
-void (*graphics_mode_hook)(bool entered);
+void (*graphics_mode_hook)(graphics_mode_event event);
 void (*presentation_hook)(bool urgent);
 
 // Colour of standard-output text in graphics mode (the program does not choose one).
@@ -278,7 +279,7 @@ static const graphics_device *choose_device() {
 void set_video_mode(int mode) {
     decide_output();
     if (active_device != nullptr) {
-        if (graphics_mode_hook != nullptr) graphics_mode_hook(false);
+        if (graphics_mode_hook != nullptr) graphics_mode_hook(GRAPHICS_MODE_LEAVING);
         active_device->close();
         active_device = nullptr;
     }
@@ -286,9 +287,13 @@ void set_video_mode(int mode) {
     if (mode == MODE_GRAPHICS) {
         term_flush();
         video_mode = MODE_GRAPHICS;
+        // Lines for standard error are held while the terminal may be about to show
+        // graphics mode, and go on being held only if it does.
+        warnings_hold();
+        if (graphics_mode_hook != nullptr) graphics_mode_hook(GRAPHICS_MODE_ENTERING);
         active_device = choose_device();
-        // Once the device is known: the pace depends on whether a person sees it.
-        if (graphics_mode_hook != nullptr) graphics_mode_hook(true);
+        if (graphics_mode_hook != nullptr) graphics_mode_hook(GRAPHICS_MODE_SHOWN);
+        if (!terminal_screen_taken()) warnings_release();
         return;
     }
     video_mode = MODE_TEXT;
@@ -303,6 +308,7 @@ void set_video_mode(int mode) {
     }
     stream_row = stream_col = 0;
     term_flush();
+    warnings_release(); // on the screen just cleared
 }
 
 void restore_text_mode(int force) {

@@ -51,8 +51,14 @@ void screen_present();
 // Called often (from the keyboard's refill): presents at the device's own pace.
 void screen_tick();
 
-// Told when graphics mode is entered (once its device is chosen and open, as
-// active_device) and left (before the device closes), and of each presentation; set by the pace
-// (pace.h) at start-up, so that the model knows nothing of what listens. nullptr: nobody.
-extern void (*graphics_mode_hook)(bool entered);
+// The moments of graphics mode that others follow (the recorder and the pace).
+enum graphics_mode_event {
+    GRAPHICS_MODE_ENTERING, // graphics mode set, its device not yet chosen
+    GRAPHICS_MODE_SHOWN,    // its device chosen and open, as active_device
+    GRAPHICS_MODE_LEAVING,  // before the device closes
+};
+// Told of those moments and of each presentation; set where the run starts
+// (follow_screen, run_sequence.h), so that the model knows nothing of what listens.
+// nullptr: nobody.
+extern void (*graphics_mode_hook)(graphics_mode_event event);
 extern void (*presentation_hook)(bool urgent);

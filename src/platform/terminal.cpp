@@ -11,6 +11,8 @@
 // only raise flags for whoever shows the screen.
 #include "platform/terminal.h"
 
+#include "platform/warnings.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -129,6 +131,7 @@ void on_ending_signal(int signal_number) {
     void (*hook)() = terminal_ending_hook;
     if (hook != nullptr) hook();
     give_back_from_handler();
+    warnings_release_from_signal();
     die_by(signal_number);
     _exit(128 + signal_number); // only if the signal did not end the process
 }
@@ -316,6 +319,11 @@ void terminal_restore() {
         raw_active = 0;
     }
     sigprocmask(SIG_SETMASK, &previous, nullptr);
+    warnings_release();
+}
+
+bool terminal_screen_taken() {
+    return leave_length > 0;
 }
 
 void terminal_set_leave_sequence(const char *leave, const char *resume) {

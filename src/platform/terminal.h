@@ -24,6 +24,8 @@ void terminal_restore();
 // suspend) and when it is taken again (after fg). A graphics device that uses the
 // alternate screen sets them while it is open; "" when nothing is needed.
 void terminal_set_leave_sequence(const char *leave, const char *resume);
+// Whether a device has taken the terminal's screen (a leave sequence is set).
+bool terminal_screen_taken();
 
 // Called first by the handler of a signal that ends the program (it must be
 // async-signal-safe); set by whoever has something to finish (the recorder).

@@ -33,7 +33,6 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <poll.h>
@@ -171,7 +170,7 @@ static void toggle_fullscreen() {
 
 static void save_screen() {
     if (save_screenshot(".", host->framebuffer) == 0)
-        std::fprintf(stderr, "quorvane: screenshot not saved: %s\n", std::strerror(errno));
+        host->warn("screenshot not saved: %s", std::strerror(errno));
 }
 
 // The pace and its keys in the title bar; told of every change while open.
@@ -301,7 +300,7 @@ static void window_close() {
 // A display was named but cannot be used: one line on standard error (the screen
 // belongs to the program), and the next device is tried.
 static bool open_failed() {
-    std::fprintf(stderr, "quorvane: cannot open a window: %s\n", SDL_GetError());
+    host->warn("cannot open a window: %s", SDL_GetError());
     window_close();
     return false;
 }

@@ -16,7 +16,7 @@
 
 // Raised whenever the table below changes shape or meaning, so a module of another
 // build is refused rather than misread.
-constexpr int WINDOW_MODULE_VERSION = 3;
+constexpr int WINDOW_MODULE_VERSION = 4;
 
 // The module's file name, looked for beside the executable (the build tree) and in
 // ../lib/quorvane/ from it (an installed or unpacked package).
@@ -39,6 +39,9 @@ struct window_host {
     void (*recording_toggle)(); // Shift+F12
     void (*pace_title)(char *buffer, size_t size); // the title with the pace
     void (**pace_title_listener)();                // set to the window's while it is open
+    // A line for standard error ("quorvane: " and the text), held back while the
+    // terminal shows graphics mode: a window that cannot open says why through it.
+    void (*warn)(const char *format, ...);
 };
 
 // Returns the window device, which keeps the table for the rest of the run; nullptr

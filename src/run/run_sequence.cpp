@@ -6,7 +6,10 @@
 #include "display/statistics_panel.h"
 #include "display/tour_drawing.h"
 #include "platform/clock.h"
+#include "platform/device.h"
 #include "platform/keyboard.h"
+#include "platform/pace.h"
+#include "platform/recording.h"
 #include "platform/screen.h"
 #include "run/command_line.h"
 #include "search/nearest_neighbour.h"
@@ -76,7 +79,20 @@ void search_when_started() {
     run_search();
 }
 
+static void follow_graphics_mode(graphics_mode_event event) {
+    if (event == GRAPHICS_MODE_ENTERING) recording_setup();
+    if (event == GRAPHICS_MODE_SHOWN)
+        pace_setup(active_device != nullptr && active_device != &offscreen_device);
+    if (event == GRAPHICS_MODE_LEAVING) recording_stop();
+}
+
+void follow_screen() {
+    graphics_mode_hook = follow_graphics_mode;
+    presentation_hook = recording_present;
+}
+
 int run_program(int argc, char **argv) {
+    follow_screen();
     start_run(argc, argv);
     show_first_screen();
     search_when_started();

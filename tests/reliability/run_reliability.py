@@ -38,6 +38,29 @@ faults
              lost display, the terminal given back. Killed during the distances,
              before there is a window: one line saying no window can be opened, and
              the run goes on in the terminal to status 0.
+Recordings (QUORVANE_RECORD), the real program off-screen unless told:
+  record_fifo            a FIFO with a reader: it receives a whole GIF and stays a FIFO
+  record_fifo_unread     a FIFO nobody reads: one line, no wait, the run goes on
+  record_fifo_stalled    a FIFO full and not read: the program waits for its reader,
+                         and SIGTERM still ends it
+  record_symlink         a symlink: kept, its target replaced by a whole GIF
+  record_directory, record_missing_folder
+                         one line, the run goes on, nothing made anywhere
+  record_killed          the fault runner killed (SIGKILL) in the search: the named
+                         file keeps its old content, nothing lies beside it
+The window module, damaged (a copy of the program laid out as installed, a display
+named that no server has): module_{cut_short,cut_in_header,empty,not_elf,other_machine}
+  status 0, one line naming the file and what is wrong with it, no crash.
+Lines for standard error when it is the terminal
+(terminal_held_lines_{end,sigint,no_server}): a display named and a directory to
+  record into, and a copy of the fault runner with no module beside it (or the fault
+  runner beside its module, and no server): both lines are held while graphics mode
+  is shown and
+  written once each, in order, after the terminal is back in text mode (after the
+  final clear, or as Ctrl+C ends the run).
+The window's own files in a folder that cannot be written
+(window_{screenshot,record}_unwritable): F12 or Shift+F12 in a window whose current
+  folder has been removed: one line, and the run goes on to status 0.
 Cases without a moment (the real program, off-screen):
   stdin_closed, stdin_eof, stdin_random, stdin_random_escape
              the 20-second start timeout run fast under faketime; the run ends
@@ -59,7 +82,9 @@ import random
 import re
 import resource
 import select
+import shutil
 import socket
+import stat
 import signal
 import struct
 import subprocess
@@ -128,7 +153,41 @@ def build_cases():
     for how in ("closed", "epipe", "full"):
         for what in ("fatal", "usage", "run"):
             cases[f"stdout_{how}_{what}"] = ("stdout", how, what)
+    for name in ("fifo", "fifo_unread", "fifo_stalled", "symlink", "directory",
+                 "missing_folder", "killed"):
+        cases[f"record_{name}"] = ("record", None, name)
+    for name in MODULE_DAMAGE:
+        cases[f"module_{name}"] = ("module", None, name)
+    for how in ("end", "sigint", "no_server"):
+        cases[f"terminal_held_lines_{how}"] = ("held", None, how)
+    for what in ("screenshot", "record"):
+        cases[f"window_{what}_unwritable"] = ("unwritable", None, what)
     return cases
+
+
+F_SETPIPE_SZ = 1031  # fcntl's, Linux
+MODULE = "quorvane-window.so"
+NOBODY_DISPLAY = ":65431"  # named, served by no one: the module is never reached
+
+
+def module_cut(length):
+    return lambda whole: whole[:length]
+
+
+def other_machine(whole):
+    damaged = bytearray(whole)
+    damaged[18:20] = (183 if whole[18:20] != b"\xb7\x00" else 62).to_bytes(2, "little")
+    return bytes(damaged)
+
+
+# What is done to a whole module, and what the one line must say of it.
+MODULE_DAMAGE = {
+    "cut_short": (module_cut(4096), "cut short"),  # its headers whole, its segments not
+    "cut_in_header": (module_cut(40), "cut short"),
+    "empty": (module_cut(0), "empty"),
+    "not_elf": (lambda whole: b"#!/bin/sh\n" + whole[10:], "not an ELF file"),
+    "other_machine": (other_machine, "another kind of machine"),
+}
 
 
 CASES = build_cases()
@@ -289,7 +348,7 @@ class Run:
     the other ends of its terminal or pipes, of its moment reports and of its go-on
     pipe."""
 
-    def __init__(self, argv, device, moment, env_extra=None, ignore_hangup=False):
+    def __init__(self, argv, device, moment, env_extra=None, ignore_hangup=False, cwd=None):
         self.device = device
         self.lock = threading.Lock()
         self.events = []  # from the shell and from the fault runner, in arrival order
@@ -297,7 +356,7 @@ class Run:
         self.errors = bytearray()
         self.screen = Screen(ROWS, COLS)
         self.hanging_up = False
-        self.cwd = tempfile.mkdtemp(prefix="quorvane-reliability-")
+        self.cwd = cwd or tempfile.mkdtemp(prefix="quorvane-reliability-")
         env = {k: v for k, v in os.environ.items()
                if k not in ("DISPLAY", "WAYLAND_DISPLAY", "COLORTERM", "NO_COLOR",
                             "QUORVANE_CELLS", "TMUX", "QUORVANE_FAULT")}
@@ -309,11 +368,11 @@ class Run:
         env["QUORVANE_FAULT"] = "%s:%d:%d:%d" % (moment or "none", POLL_AT.get(moment, 0),
                                                 moments_w, go_r)
         err_r, err_w = os.pipe()
-        if device in ("terminal", "window"):
+        if device in ("terminal", "window", "terminal_stderr"):
             self.master, slave = os.openpty()
             self.set_size(ROWS, COLS)
             self.original = termios.tcgetattr(slave)
-            stdio = (slave, slave, err_w)
+            stdio = (slave, slave, slave if device == "terminal_stderr" else err_w)
             self.input = self.master
             out_r = None
         else:
@@ -489,9 +548,7 @@ class Run:
                     os.close(fd)
                 except OSError:
                     pass
-        for name in os.listdir(self.cwd):
-            os.unlink(os.path.join(self.cwd, name))
-        os.rmdir(self.cwd)
+        shutil.rmtree(self.cwd, ignore_errors=True)
 
 
 # --- the moment cases ---------------------------------------------------------------
@@ -728,6 +785,317 @@ def case_stdout(binary, how, what):
     check(status == wanted, "status %d, expected %d; stderr %r" % (status, wanted, errors))
 
 
+# --- recordings, the window module, held lines ----------------------------------------
+
+def gif_frames(data):
+    """The number of frames of a whole GIF: its header, its blocks, and its trailer as
+    its last byte. Fails on anything cut short or left over."""
+    check(data[:6] == b"GIF89a", "not a GIF: %r" % data[:16])
+    flags, at = data[10], 13
+    if flags & 0x80:
+        at += 3 * (2 << (flags & 7))
+
+    def sub_blocks(at):
+        while True:
+            check(at < len(data), "the GIF is cut short")
+            if data[at] == 0:
+                return at + 1
+            at += data[at] + 1
+
+    frames = 0
+    while True:
+        check(at < len(data), "the GIF ends before its trailer")
+        kind = data[at]
+        if kind == 0x3B:
+            check(at == len(data) - 1, "%d bytes after the trailer" % (len(data) - at - 1))
+            return frames
+        if kind == 0x21:
+            at = sub_blocks(at + 2)
+        elif kind == 0x2C:
+            frames += 1
+            local = data[at + 9]
+            at += 10 + (3 * (2 << (local & 7)) if local & 0x80 else 0)
+            at = sub_blocks(at + 1)  # after the code size
+        else:
+            raise CaseFailed("a block of kind 0x%02x at %d" % (kind, at))
+
+
+# Enough that the start prompt has one whatever the distances' polls take; at the end
+# of input the closing prompt ends.
+SPACES = b" " * 200
+
+
+def recording_env(record):
+    return dict(plain_env(), QUORVANE_RECORD=record, QUORVANE_PACE="max")
+
+
+def run_recording(binary, work, record):
+    """A whole run off-screen recording into record: a space starts the search, the
+    end of input ends the closing prompt. Returns the status and standard error's
+    lines."""
+    result = subprocess.run([binary, "N:20"], input=SPACES, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.PIPE, env=recording_env(record), cwd=work,
+                            timeout=60)
+    return result.returncode, result.stderr.decode(errors="replace").splitlines()
+
+
+def read_fifo_while(fd, running, into):
+    """Reads a FIFO opened without waiting for a writer, until it has been written and
+    closed (before any writer, a read finds nothing as well)."""
+    while True:
+        select.select([fd], [], [], 0.05)
+        try:
+            data = os.read(fd, 65536)
+        except BlockingIOError:
+            continue
+        if data:
+            into.extend(data)
+        elif not running():
+            return
+        else:
+            time.sleep(0.01)
+
+
+def case_record(binary, fault_runner, name):
+    work = tempfile.mkdtemp(prefix="quorvane-record-")
+    named = os.path.join(work, "run.gif")
+    try:
+        if name == "fifo":
+            os.mkfifo(named)
+            fd = os.open(named, os.O_RDONLY | os.O_NONBLOCK)
+            received, done = bytearray(), threading.Event()
+            reader = threading.Thread(target=read_fifo_while,
+                                      args=(fd, lambda: not done.is_set(), received))
+            reader.start()
+            try:
+                status, lines = run_recording(binary, work, named)
+            finally:
+                done.set()
+                reader.join()
+                os.close(fd)
+            check(status == 0 and not lines, "status %d, stderr %r" % (status, lines))
+            check(stat.S_ISFIFO(os.lstat(named).st_mode), "the FIFO was replaced")
+            check(gif_frames(bytes(received)) >= 3, "too few frames through the FIFO")
+            check(os.listdir(work) == ["run.gif"], "left in the folder: %s" % os.listdir(work))
+        elif name == "fifo_stalled":
+            # Read by nobody, and already full: the program's first write must wait.
+            os.mkfifo(named)
+            reader = os.open(named, os.O_RDONLY | os.O_NONBLOCK)
+            filler = os.open(named, os.O_WRONLY | os.O_NONBLOCK)
+            try:
+                fcntl.fcntl(filler, F_SETPIPE_SZ, 4096)
+                try:
+                    while True:
+                        os.write(filler, b"x" * 512)
+                except BlockingIOError:
+                    pass
+                process = subprocess.Popen([binary, "N:20"], stdin=subprocess.PIPE,
+                                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                           env=recording_env(named), cwd=work)
+                process.stdin.write(SPACES)
+                process.stdin.close()
+
+                def waiting_for_the_reader():
+                    check(process.poll() is None, "ended with %s" % process.returncode)
+                    fds = "/proc/%d/fd" % process.pid
+                    try:
+                        with open("/proc/%d/wchan" % process.pid) as f:
+                            in_poll = "poll" in f.read()
+                        links = [os.readlink(os.path.join(fds, n)) for n in os.listdir(fds)]
+                    except OSError:
+                        return False
+                    return in_poll and named in links
+
+                deadline = time.monotonic() + 20
+                while not waiting_for_the_reader():
+                    check(time.monotonic() < deadline, "never waited for the FIFO's reader")
+                    time.sleep(0.01)
+                process.terminate()
+                try:
+                    status = process.wait(timeout=15)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+                    process.wait()
+                    raise CaseFailed("SIGTERM did not end a run waiting for its reader")
+                check(status == -signal.SIGTERM, "status %d after SIGTERM" % status)
+            finally:
+                os.close(reader)
+                os.close(filler)
+            check(stat.S_ISFIFO(os.lstat(named).st_mode), "the FIFO was replaced")
+        elif name == "fifo_unread":
+            os.mkfifo(named)
+            status, lines = run_recording(binary, work, named)
+            check(status == 0, "status %d" % status)
+            check(lines == ["quorvane: cannot record into %s: nothing is reading from it" % named],
+                  "standard error %r" % lines)
+            check(stat.S_ISFIFO(os.lstat(named).st_mode), "the FIFO was replaced")
+            check(os.listdir(work) == ["run.gif"], "left in the folder: %s" % os.listdir(work))
+        elif name == "symlink":
+            target = os.path.join(work, "kept.gif")
+            with open(target, "wb") as f:
+                f.write(b"old")
+            os.symlink("kept.gif", named)
+            status, lines = run_recording(binary, work, named)
+            check(status == 0 and not lines, "status %d, stderr %r" % (status, lines))
+            check(os.path.islink(named) and os.readlink(named) == "kept.gif", "the link is gone")
+            with open(target, "rb") as f:
+                check(gif_frames(f.read()) >= 3, "too few frames in the target")
+            check(sorted(os.listdir(work)) == ["kept.gif", "run.gif"],
+                  "left in the folder: %s" % os.listdir(work))
+        elif name in ("directory", "missing_folder"):
+            if name == "directory":
+                os.mkdir(named)
+                record, reason = named, "Is a directory"
+            else:
+                record, reason = os.path.join(work, "gone", "run.gif"), "No such file or directory"
+            status, lines = run_recording(binary, work, record)
+            check(status == 0, "status %d" % status)
+            check(lines == ["quorvane: cannot record into %s: %s" % (record, reason)],
+                  "standard error %r" % lines)
+            made = [os.path.relpath(os.path.join(d, n), work)
+                    for d, dirs, files in os.walk(work) for n in dirs + files]
+            check(made == (["run.gif"] if name == "directory" else []), "made: %s" % made)
+        elif name == "killed":
+            with open(named, "wb") as f:
+                f.write(b"the old recording")
+            run = Run([fault_runner, "N:60"], "offscreen", "search",
+                      {"QUORVANE_RECORD": named, "QUORVANE_PACE": "max"}, cwd=work)
+            try:
+                reach(run, "search")
+                fds = "/proc/%d/fd" % run.pid
+                writing = [os.readlink(os.path.join(fds, n)) for n in os.listdir(fds)]
+                check(any(link.startswith(work + "/") for link in writing),
+                      "no file of the folder is being written: %s" % writing)
+                os.kill(run.pid, signal.SIGKILL)
+                ending = ending_of(run.wait_event(("exited", "killed")))
+                check(ending == ("killed", signal.SIGKILL), "ended %s" % (ending,))
+                with open(named, "rb") as f:
+                    check(f.read() == b"the old recording", "the named file was changed")
+                check(os.listdir(work) == ["run.gif"], "left in the folder: %s" % os.listdir(work))
+            finally:
+                run.close()
+        else:
+            raise CaseFailed("unknown recording case %s" % name)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+def case_module(binary, name):
+    damage, wording = MODULE_DAMAGE[name]
+    work = tempfile.mkdtemp(prefix="quorvane-module-")
+    try:
+        os.makedirs(os.path.join(work, "bin"))
+        os.makedirs(os.path.join(work, "lib", "quorvane"))
+        program = shutil.copy(binary, os.path.join(work, "bin"))
+        module = os.path.realpath(os.path.join(work, "lib", "quorvane", MODULE))
+        with open(os.path.join(os.path.dirname(binary), MODULE), "rb") as f:
+            whole = f.read()
+        with open(module, "wb") as f:
+            f.write(damage(whole))
+        env = dict(plain_env(), DISPLAY=NOBODY_DISPLAY, QUORVANE_PACE="max")
+        result = subprocess.run([program, "N:20"], input=SPACES, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.PIPE, env=env, cwd=work, timeout=60)
+        check(result.returncode >= 0, "killed by signal %d" % -result.returncode)
+        check(result.returncode == 0, "status %d" % result.returncode)
+        lines = result.stderr.decode(errors="replace").splitlines()
+        check(len(lines) == 1 and lines[0].startswith("quorvane: cannot open a window: %s: "
+                                                      % module) and wording in lines[0],
+              "standard error %r: one line naming %s and %r expected" % (lines, module, wording))
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+def case_held(fault_runner, how):
+    """Standard error is the terminal: the lines of the start of graphics mode (a
+    directory to record into, and no window: no module, or a module and no server)
+    must not be lost to the alternate screen or to the final clear."""
+    scratch = os.path.realpath(tempfile.mkdtemp(prefix="quorvane-held-"))
+    try:
+        folder = os.path.join(scratch, "folder")
+        os.mkdir(folder)
+        expected = ["quorvane: cannot record into %s: Is a directory" % folder]
+        if how == "no_server":
+            program = fault_runner  # beside its module: the window itself says why
+            expected.append("quorvane: cannot open a window: ")
+        else:
+            program = shutil.copy(fault_runner, scratch)  # and no module beside it
+            expected.append("quorvane: cannot open a window: %s is neither in %s nor in "
+                            "%s/lib/quorvane (it comes with the package quorvane-window)"
+                            % (MODULE, scratch, os.path.dirname(scratch)))
+        moment = "search" if how == "sigint" else "prompt"
+        run = Run([program, "N:30"], "terminal_stderr", moment,
+                  {"DISPLAY": NOBODY_DISPLAY, "QUORVANE_RECORD": folder, "QUORVANE_PACE": "max"})
+        try:
+            reach(run, moment)
+            run.settle_output()
+            check(b"quorvane:" not in run.text(), "a line was written during graphics mode")
+            if how == "sigint":
+                run.type(TYPED[signal.SIGINT])
+                ending = ending_of(run.wait_event(("exited", "killed")))
+                check(ending == ("killed", signal.SIGINT), "ended %s" % (ending,))
+            else:
+                run.go_on()
+                run.type(KEY_FOR["prompt"])
+                ending = drive_to_end(run)
+                check(ending == ("exited", 0), "ended %s" % (ending,))
+            run.settle_output()
+            out = run.text()
+            text_mode_at = out.rfind(b"\x1b[?1049l")
+            if how == "end":
+                text_mode_at = max(text_mode_at, out.rfind(b"\x1b[2J"))
+            at = text_mode_at
+            for line in expected:
+                wanted = line.encode() + (b"" if line.endswith(": ") else b"\r\n")
+                check(out.count(wanted) == 1, "%r written %d times" % (line, out.count(wanted)))
+                check(out.find(wanted) > at, "%r not after text mode, in order" % line)
+                at = out.find(wanted)
+            shown = "".join(run.screen.row(r) for r in range(ROWS))  # long lines wrap
+            check(all(line in shown for line in expected), "not on the screen: %r" % shown)
+            check(b".." not in out[text_mode_at:], "a path with ..")
+            run.check_given_back("at the end")
+        finally:
+            run.close()
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
+
+
+def case_unwritable(fault_runner, what):
+    log = tempfile.TemporaryFile()
+    server, display = start_xvfb(log)
+    env = {"DISPLAY": display, "QUORVANE_PACE": "max"}
+    run = Run([fault_runner] + ["N:30"], "window", "prompt", env)
+    try:
+        reach(run, "prompt")
+        os.rmdir(run.cwd)  # the current folder is gone: nothing can be made in it
+        run.go_on()
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name",
+                                window_titles.pattern(window_titles.FULL_SPEED)],
+                               capture_output=True, text=True, timeout=10,
+                               env=dict(os.environ, DISPLAY=display))
+        check(found.returncode == 0 and found.stdout.split(), "no window")
+        window = found.stdout.split()[0]
+        x_env = dict(os.environ, DISPLAY=display)
+        subprocess.run(["xdotool", "windowfocus", "--sync", window], env=x_env, timeout=10,
+                       check=True)
+        subprocess.run(["xdotool", "key", "F12" if what == "screenshot" else "shift+F12"],
+                       env=x_env, timeout=10, check=True)
+        wanted = ("quorvane: screenshot not saved: No such file or directory"
+                  if what == "screenshot" else
+                  "quorvane: recording not started: No such file or directory")
+        run.wait_for(lambda: b"\n" in run.errors, "a line on standard error")
+        run.type(KEY_FOR["prompt"])
+        ending = drive_to_end(run)
+        check(ending == ("exited", 0), "ended %s" % (ending,))
+        lines = bytes(run.errors).decode(errors="replace").splitlines()
+        check(lines == [wanted], "standard error %r" % lines)
+        run.check_given_back("at the end")
+    finally:
+        run.close()
+        server.kill()
+        server.wait()
+        log.close()
+
+
 def main():
     if sys.argv[1:] == ["--list"]:
         print(";".join(CASES))
@@ -743,6 +1111,14 @@ def main():
             case_stdin(binary, fault)
         elif device == "stdout":
             case_stdout(binary, moment, fault)
+        elif device == "record":
+            case_record(binary, fault_runner, fault)
+        elif device == "module":
+            case_module(binary, fault)
+        elif device == "held":
+            case_held(fault_runner, fault)
+        elif device == "unwritable":
+            case_unwritable(fault_runner, fault)
         else:
             case_moment(fault_runner, device, moment, fault)
     except CaseFailed as failure:

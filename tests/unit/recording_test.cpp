@@ -1,5 +1,6 @@
 // Recordings: the GIF read back with giflib, frame by frame, and composed as a viewer
-// shows it; the frames of a whole run; a full disk; a run ended by SIGTERM.
+// shows it; the frames of a whole run; a full disk; a run ended by SIGTERM; the names a
+// recording can be given (links, FIFOs, sockets, devices, directories).
 #include "test_device.h"
 #include "traced_run.h"
 
@@ -10,6 +11,7 @@
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -19,7 +21,11 @@
 #include <fstream>
 #include <spawn.h>
 #include <string>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -86,6 +92,19 @@ gif_read read_gif(const fs::path &path) {
     result.ok = true;
     DGifCloseFile(gif, &error);
     return result;
+}
+
+std::vector<unsigned char> file_bytes(const fs::path &path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+std::vector<std::string> names_in(const fs::path &dir) {
+    std::vector<std::string> names;
+    for (const auto &entry : fs::recursive_directory_iterator(dir))
+        names.push_back(entry.path().lexically_relative(dir).string());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 std::vector<unsigned char> screen_now() {
@@ -311,18 +330,30 @@ TEST_F(Recording, RunEndedBySigtermLeavesAWholeFile) {
     posix_spawn_file_actions_destroy(&actions);
     close(to_child[0]);
 
-    // Graphics mode is on once the file being written is there; then the start key,
-    // and a few frames of the paced search.
+    // Graphics mode is on once the child writes into a file of the directory (unnamed
+    // until it is closed: found among the child's descriptors); then the start key, and
+    // a few frames of the paced search.
+    std::string fds = "/proc/" + std::to_string(child) + "/fd";
+    std::string target;
     auto written = [&]() -> uintmax_t {
-        for (const auto &entry : fs::directory_iterator(dir)) return entry.file_size();
+        std::error_code error;
+        for (const auto &entry : fs::directory_iterator(fds, error)) {
+            target = fs::read_symlink(entry.path(), error).string();
+            if (target.rfind(dir.string() + "/", 0) == 0) return fs::file_size(entry.path(), error);
+        }
         return 0;
     };
     for (int i = 0; i < 2000 && written() == 0; i++) usleep(10000);
     uintmax_t at_prompt = written();
+    if (at_prompt == 0) kill(child, SIGKILL);
     ASSERT_GT(at_prompt, 0u);
     ASSERT_EQ(write(to_child[1], " ", 1), 1);
     for (int i = 0; i < 2000 && written() <= at_prompt; i++) usleep(10000);
-    EXPECT_FALSE(fs::exists(file)); // not yet in place
+    // Nothing in place yet; where the file system makes unnamed files, nothing beside.
+    if (target.ends_with(" (deleted)")) {
+        EXPECT_TRUE(fs::is_empty(dir)) << target;
+    }
+    EXPECT_FALSE(fs::exists(file));
     kill(child, SIGTERM);
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
@@ -333,6 +364,140 @@ TEST_F(Recording, RunEndedBySigtermLeavesAWholeFile) {
     ASSERT_TRUE(gif.ok);
     EXPECT_GE(gif.frames.size(), 2u);
     for (const gif_frame &f : gif.frames) EXPECT_GE(f.delay_cs, 2);
+}
+
+// The same frames at the same moments, recorded into path: three frames, the last
+// closed at 950 ms.
+void record_sequence(const char *path) {
+    set_video_mode(MODE_GRAPHICS);
+    fake_ms = 0;
+    ASSERT_TRUE(recording_start_file(path)) << std::strerror(errno);
+    plot_pixel(10, 20, 14);
+    fake_ms = 40;
+    screen_present();
+    for (int x = 0; x < 300; x++) plot_pixel(200, x, x % 16);
+    fake_ms = 450;
+    screen_tick();
+    fake_ms = 950;
+    recording_stop();
+}
+
+// Reads a stream to its end in a thread of its own.
+struct stream_reader {
+    std::vector<unsigned char> bytes;
+    std::thread thread;
+    void start(int fd, bool accept_first) {
+        thread = std::thread([this, fd, accept_first] {
+            int from = accept_first ? accept(fd, nullptr, nullptr) : fd;
+            unsigned char buffer[4096];
+            ssize_t got;
+            while ((got = read(from, buffer, sizeof buffer)) > 0)
+                bytes.insert(bytes.end(), buffer, buffer + got);
+            if (from != fd) close(from);
+        });
+    }
+};
+
+TEST_F(Recording, StreamGetsTheBytesAFileGets) {
+    fs::path file = dir / "file.gif";
+    record_sequence(file.c_str());
+    std::vector<unsigned char> expected = file_bytes(file);
+    ASSERT_GT(expected.size(), 20u);
+    ASSERT_EQ(read_gif(file).frames.size(), 3u);
+    for (const char *kind : {"fifo", "socket"}) {
+        SCOPED_TRACE(kind);
+        fs::path stream = dir / kind;
+        stream_reader reader;
+        int fd = -1;
+        if (std::string(kind) == "fifo") {
+            ASSERT_EQ(mkfifo(stream.c_str(), 0600), 0);
+            // Open for reading first: the recorder takes a FIFO only while it is read.
+            fd = open(stream.c_str(), O_RDONLY | O_NONBLOCK);
+            ASSERT_GE(fd, 0);
+        } else {
+            fd = socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            std::strcpy(address.sun_path, stream.c_str());
+            ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+            ASSERT_EQ(listen(fd, 1), 0);
+            reader.start(fd, true);
+        }
+        record_sequence(stream.c_str());
+        if (!reader.thread.joinable()) {
+            fcntl(fd, F_SETFL, 0);
+            reader.start(fd, false);
+        }
+        reader.thread.join();
+        close(fd);
+        EXPECT_TRUE(reader.bytes == expected);
+        struct stat info;
+        ASSERT_EQ(lstat(stream.c_str(), &info), 0);
+        EXPECT_TRUE(S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode)); // never replaced
+    }
+    EXPECT_EQ(names_in(dir), (std::vector<std::string>{"fifo", "file.gif", "socket"}));
+}
+
+TEST_F(Recording, LinksAreFollowedToTheFileTheyName) {
+    struct link_case {
+        const char *name;
+        std::vector<std::pair<std::string, std::string>> links; // link, what it names
+        const char *target;                                     // gets the recording
+    };
+    const link_case cases[] = {
+        {"link to a file", {{"run.gif", "old.gif"}}, "old.gif"},
+        {"dangling link", {{"run.gif", "new.gif"}}, "new.gif"},
+        // A relative target is read from the folder of the link that holds it.
+        {"chain across folders",
+         {{"run.gif", "inner/next"}, {"inner/next", "../far.gif"}},
+         "far.gif"},
+    };
+    for (const link_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir);
+        fs::create_directories(dir / "inner");
+        { std::ofstream(dir / "old.gif") << "old"; }
+        for (const auto &[link, names] : c.links) fs::create_symlink(names, dir / link);
+        std::vector<std::string> before = names_in(dir);
+        record_sequence((dir / "run.gif").c_str());
+        for (const auto &[link, names] : c.links) {
+            EXPECT_TRUE(fs::is_symlink(dir / link)) << link;
+            EXPECT_EQ(fs::read_symlink(dir / link), names);
+        }
+        EXPECT_EQ(read_gif(dir / c.target).frames.size(), 3u);
+        before.push_back(c.target);
+        std::sort(before.begin(), before.end());
+        before.erase(std::unique(before.begin(), before.end()), before.end());
+        EXPECT_EQ(names_in(dir), before);
+    }
+}
+
+TEST_F(Recording, NamesThatCannotTakeARecordingLeaveEverythingAsItWas) {
+    fs::create_directory(dir / "folder");
+    ASSERT_EQ(mkfifo((dir / "unread").c_str(), 0600), 0);
+    fs::create_symlink("folder", dir / "to-folder");
+    struct refusal {
+        std::string path;
+        int error;
+    };
+    const refusal cases[] = {
+        {(dir / "folder").string(), EISDIR},
+        {(dir / "folder").string() + "/", EISDIR},
+        {(dir / "to-folder").string(), EISDIR},
+        {(dir / "no folder" / "run.gif").string(), ENOENT},
+        {(dir / "unread").string(), ENXIO}, // a FIFO nobody reads: no wait for one
+        {"/dev/full", ENOSPC},              // a device that takes nothing
+    };
+    std::vector<std::string> before = names_in(dir);
+    set_video_mode(MODE_GRAPHICS);
+    for (const refusal &c : cases) {
+        SCOPED_TRACE(c.path);
+        errno = 0;
+        EXPECT_FALSE(recording_start_file(c.path.c_str()));
+        EXPECT_EQ(errno, c.error) << std::strerror(errno);
+        EXPECT_FALSE(recording_active());
+        EXPECT_EQ(names_in(dir), before);
+    }
 }
 
 } // namespace

@@ -42,6 +42,7 @@ static uint32_t manual_calendar_clock() {
 }
 
 void reset_test_device() {
+    follow_screen();
     offscreen_only = true;
     keyboard_ignore_stdin();
     keyboard_reset();

@@ -10,7 +10,8 @@ program's own file, and a run that cannot have it goes on without a window.
 - a copy of the program in a scratch directory, with a display named, and beside it no
   module, a file that is not one, a module whose library is missing, a library with no
   entry point, or a module from another build: each run ends as a run without a window
-  does (status 0), with one line on standard error naming the cause. A module in the
+  does (status 0), with one line on standard error naming the cause (and paths as the
+  user would write them, without ".."). A module in the
   current directory or on LD_LIBRARY_PATH is never taken.
 
 usage: module_test.py <quorvane> <quorvane-window.so> <needs-gone module> <gone library>
@@ -87,6 +88,8 @@ def expect_no_window(program, env, cwd, cause, what):
     lines = result.stderr.decode(errors="replace").splitlines()
     check(len(lines) == 1 and lines[0].startswith("quorvane: cannot open a window: ")
           and cause in lines[0], f"{what}: standard error {lines}, expected one line with {cause!r}")
+    # Paths as the user would write them: the folder above, never "bin/..".
+    check("/.." not in lines[0], f"{what}: a path with '..': {lines[0]}")
 
 
 def links(quorvane, module):
@@ -133,7 +136,8 @@ def run_tests(quorvane, module, needs_gone, gone, other_build):
 
         # What lies beside a copy of the program, and what the one line must name.
         cases = [
-            ("nothing", None, f"{MODULE} is neither in "),
+            ("nothing", None, f"{MODULE} is neither in {os.path.realpath(work)}/nothing nor in "
+             f"{os.path.realpath(work)}/lib/quorvane"),
             ("not a module", b"not a shared object\n", MODULE),
             ("its library missing", needs_gone, "libquorvane_test_gone"),
             ("no entry point", gone, "no entry point quorvane_window_module"),
