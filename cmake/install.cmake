@@ -1,16 +1,9 @@
 # What `cmake --install` puts where: the program, its manual page and the user's
 # README; the window module (cmake/window_module.cmake) with the desktop entry, the
 # icons and the AppStream metainfo that only make sense beside it. debian/ sorts them
-# into the two packages and adds the copyright and the changelog. Also the one
-# source of the version: project(VERSION) in CMakeLists.txt, written into the header
-# the program reads and into the manual page (debian/changelog is held to it by the
-# package test).
+# into the two packages and adds the copyright and the changelog. The manual page
+# carries the project's version (cmake/version.cmake writes it for the program).
 include(GNUInstallDirs)
-
-set(QUORVANE_GENERATED ${PROJECT_BINARY_DIR}/generated)
-configure_file(${CMAKE_CURRENT_LIST_DIR}/quorvane_version.h.in
-  ${QUORVANE_GENERATED}/quorvane_version.h @ONLY)
-target_include_directories(quorvane_core PUBLIC ${QUORVANE_GENERATED})
 
 find_package(PNG REQUIRED) # the icon renderer writes PNGs itself
 

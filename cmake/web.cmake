@@ -15,11 +15,7 @@ list(FILTER WEB_CORE_SOURCES EXCLUDE REGEX
   "/src/platform/(window_[a-z_]*|screenshot|recording)\\.cpp$")
 
 add_library(quorvane_web_core STATIC ${WEB_CORE_SOURCES})
-target_include_directories(quorvane_web_core PUBLIC src)
-# The version, from the one source the native build writes it from.
-configure_file(${CMAKE_CURRENT_LIST_DIR}/quorvane_version.h.in
-  ${PROJECT_BINARY_DIR}/generated/quorvane_version.h @ONLY)
-target_include_directories(quorvane_web_core PUBLIC ${PROJECT_BINARY_DIR}/generated)
+target_include_directories(quorvane_web_core PUBLIC src ${QUORVANE_GENERATED})
 
 # Asyncify lets the program's loops give the browser its turn (canvas_device.cpp)
 # without being turned inside out. The program's state lives once per page: a run
