@@ -4,8 +4,10 @@
 set -euo pipefail
 packages=(g++ cmake make pkg-config python3 libsdl2-dev libpng-dev libgtest-dev libbenchmark-dev)
 packages+=(libgif-dev)  # recordings
+packages+=(zlib1g-dev)  # images for terminals that take kitty graphics
 if [[ "${1:-}" == "--tests" ]]; then
   packages+=(xvfb xdotool x11-utils faketime tmux openbox)
+  packages+=(xterm kitty)  # terminals that show pixels, for the terminal tests
   packages+=(clang libclang-rt-14-dev valgrind)  # fuzz targets, memory checks
   packages+=(dpkg-dev file lintian desktop-file-utils groff man-db)  # the package test
 fi

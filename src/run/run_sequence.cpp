@@ -8,6 +8,7 @@
 #include "platform/clock.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
+#include "platform/terminal_query.h"
 #include "run/command_line.h"
 #include "search/nearest_neighbour.h"
 #include "search/search_schedule.h"
@@ -24,6 +25,8 @@ void start_run(int argc, char **argv) {
     make_layout();
     load_coords();
     normalise_coords();
+    // The terminal's answers come back while the distances are built.
+    terminal_query_start();
     build_distance_matrix();
     if (escape_pressed) {
         clear_row();

@@ -38,11 +38,16 @@ import termios
 import threading
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from terminal_answers import Vt100Answers, screen_origin  # noqa: E402
+
 ROWS, COLS = 30, 100
+# The screen is centred in the terminal: its rows are this many rows down.
+ROW_OFFSET = screen_origin(ROWS, COLS)[0]
 BEGIN_PROMPT = "Press a key to begin ..."
 STOP_PROMPT = "Press Escape to stop."
 DONE_PROMPT = "Done!  Press a key to clear the screen ..."
-PROMPT_ROW = 24
+PROMPT_ROW = 24 + ROW_OFFSET
 ALTERNATE_ON = b"\x1b[?1049h"
 ALTERNATE_OFF = b"\x1b[?1049l"
 
@@ -248,6 +253,7 @@ class Run:
         self.report = report_r
         self.output = bytearray()
         self.screen = Screen(ROWS, COLS)
+        self.answers = Vt100Answers()
         self.events = []
         self.ended = False  # the program has exited or been killed
         self.closing = False  # the readers are to stop
@@ -273,6 +279,9 @@ class Run:
                 return
             with self.lock:
                 self.output += data
+            answer = self.answers.feed(data)
+            if answer:
+                os.write(self.master, answer)
             self.screen.feed(data)
 
     def read_events(self):
@@ -492,10 +501,10 @@ def key_starts_search(binary, key):
                 check(run.ending() == ("exited", 0), "must end with status 0")
                 run.check_given_back("after the end")
                 return
-        decrease = re.search(r"(\d+\.\d\d)%", run.screen.row(13))
+        decrease = re.search(r"(\d+\.\d\d)%", run.screen.row(13 + ROW_OFFSET))
         check(seen or (decrease is not None and float(decrease.group(1)) > 0),
               "%r did not start the search: the closing prompt came at once, row 13: %r"
-              % (key, run.screen.row(13).rstrip()))
+              % (key, run.screen.row(13 + ROW_OFFSET).rstrip()))
         check(not run.finished(), "the program ended before the closing key")
         run.type(b"y")
         check(run.ending() == ("exited", 0), "must end with status 0")

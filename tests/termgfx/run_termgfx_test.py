@@ -26,7 +26,12 @@ import tempfile
 import termios
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from terminal_answers import Vt100Answers, screen_origin  # noqa: E402
+
 WIDTH, HEIGHT = 100, 30
+# The screen's 80 x 25 cells are centred in the pane: its top-left cell.
+R0, C0 = screen_origin(HEIGHT, WIDTH)
 BEGIN_PROMPT = "Press a key to begin ..."
 DONE_PROMPT = "Done!  Press a key to clear the screen ..."
 PATTERN_ASCII = set("'.:|-_/\\+#")
@@ -122,7 +127,7 @@ class Pane:
         return False
 
     def wait_for_prompt(self, prompt, name):
-        """Waits for a prompt centred on row 24."""
+        """Waits for a prompt centred on the screen's row 24."""
         column = (80 - len(prompt)) // 2
         return self.wait_for(lambda: text_at(self.lines(), 24, column, prompt),
                              "%s: %r on row 24 from column %d" % (name, prompt, column))
@@ -157,17 +162,19 @@ def is_braille(ch):
 
 
 def window_cells(cells):
-    """The cells of the tour's window: columns 0 to 48 of rows 0 to 22."""
-    return [cells[r][c] for r in range(23) for c in range(49)]
+    """The cells of the tour's window: columns 0 to 48 of rows 0 to 22 of the screen."""
+    return [cells[R0 + r][C0 + c] for r in range(23) for c in range(49)]
 
 
 def text_at(lines, row, column, text):
-    return lines[row][column:column + len(text)] == text
+    """Whether the text stands at the screen's row and column."""
+    return lines[R0 + row][C0 + column:C0 + column + len(text)] == text
 
 
 def right_aligned(lines, row):
-    """The value that ends in column 78 of a panel row."""
-    return lines[row][67:79].strip(), lines[row][79] == " " and lines[row][78] != " "
+    """The value that ends in column 78 of a panel row of the screen."""
+    line = lines[R0 + row][C0:C0 + 80]
+    return line[67:79].strip(), line[79] == " " and line[78] != " "
 
 
 def start_run(pane, workdir, program, environment, words):
@@ -217,9 +224,9 @@ def check_first_screen(lines, name, sites=30):
     check(right_aligned(lines, 12) == (initial, True), name + ": current distance as the initial")
     check(right_aligned(lines, 13) == ("0.00%", True), name + ": decrease 0.00%")
     check(text_at(lines, 24, 28, BEGIN_PROMPT), name + ": start prompt centred on row 24")
-    check(all(row[80:].strip() == "" for row in lines) and
-          all(row.strip() == "" for row in lines[25:]),
-          name + ": nothing drawn outside the top-left 80 x 25 cells")
+    check(all(row[:C0].strip() == "" and row[C0 + 80:].strip() == "" for row in lines) and
+          all(row.strip() == "" for row in lines[:R0] + lines[R0 + 25:]),
+          name + ": nothing drawn outside the centred 80 x 25 cells")
 
 
 def braille_run(tmux, workdir, program):
@@ -243,7 +250,8 @@ def braille_run(tmux, workdir, program):
     green = sum(1 for _, fg in dots if fg == 2)
     check(yellow >= 15, name + ": site markers in bright yellow (%d cells)" % yellow)
     check(green >= 30, name + ": tour lines in green (%d cells)" % green)
-    check(cells[0][50] == ("Q", 6), name + ": title in cyan, got %r" % (cells[0][50],))
+    title = cells[R0][C0 + 50]
+    check(title == ("Q", 6), name + ": title in cyan, got %r" % (title,))
 
     pane.keys("x")
     if not pane.wait_for_prompt(DONE_PROMPT, name):
@@ -294,7 +302,7 @@ def ascii_truecolor_run(tmux, workdir, program):
     colours = set(fg for _, fg in dots)
     check(colours <= {(0, 170, 0), (255, 255, 85)} and len(colours) == 2,
           name + ": EGA green and yellow, got %r" % colours)
-    check(cells[0][50] == ("Q", (0, 170, 170)), name + ": title in EGA cyan")
+    check(cells[R0][C0 + 50] == ("Q", (0, 170, 170)), name + ": title in EGA cyan")
     pane.keys("Escape")
     if pane.wait_for_prompt(DONE_PROMPT, name):
         pane.keys("y")
@@ -336,6 +344,7 @@ class PtyRun:
                                         stderr=slave, env=env, start_new_session=True)
         os.close(slave)
         self.output = b""
+        self.answers = Vt100Answers()
 
     def read_until(self, predicate, timeout=20.0):
         """Reads until the predicate holds, the time is up or the terminal closes."""
@@ -351,6 +360,9 @@ class PtyRun:
             if not chunk:
                 break
             self.output += chunk
+            answer = self.answers.feed(chunk)
+            if answer:
+                os.write(self.master, answer)
         return predicate()
 
     def read_to_end(self):
