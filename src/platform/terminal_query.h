@@ -20,13 +20,13 @@ constexpr int KITTY_QUERY_ID = 31;
 
 // What the terminal said, filled by parse_terminal_answer.
 struct terminal_answers {
-    bool kitty;         // the graphics query was answered OK
-    bool sixel;         // the device attributes include 4 (sixel graphics)
-    bool attributes;    // the device attributes came (the last answer)
-    int cell_width;     // from CSI 16 t; 0 when not said
-    int cell_height;    //
-    int graphics_width; // the largest sixel image, from XTSMGRAPHICS; 0 when not said
-    int graphics_height;
+    bool kitty = false;      // the graphics query was answered OK
+    bool sixel = false;      // the device attributes include 4 (sixel graphics)
+    bool attributes = false; // the device attributes came (the last answer)
+    int cell_width = 0;      // from CSI 16 t; 0 when not said
+    int cell_height = 0;     //
+    int graphics_width = 0;  // the largest sixel image, from XTSMGRAPHICS; 0 when not said
+    int graphics_height = 0;
 };
 
 // Takes one answer, as the key decoder hands it over (from its Escape byte, a string
