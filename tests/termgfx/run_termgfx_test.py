@@ -80,9 +80,11 @@ class Pane:
 
     def lines(self):
         text = self.tmux("capture-pane", "-p", "-t", self.name)
-        rows = text.split("\n")[:HEIGHT]
-        rows += [""] * (HEIGHT - len(rows))
-        return [row.ljust(WIDTH) for row in rows]
+        height = int(self.option("window_height") or HEIGHT)
+        width = int(self.option("window_width") or WIDTH)
+        rows = text.split("\n")[:height]
+        rows += [""] * (height - len(rows))
+        return [row.ljust(width) for row in rows]
 
     def coloured_cells(self):
         """The pane as rows of (character, foreground) cells; foreground None is the
@@ -169,6 +171,11 @@ def window_cells(cells):
 def text_at(lines, row, column, text):
     """Whether the text stands at the screen's row and column."""
     return lines[R0 + row][C0 + column:C0 + column + len(text)] == text
+
+
+def text_at_cell(lines, row, column, text):
+    """Whether the text stands at the terminal's row and column."""
+    return row < len(lines) and lines[row][column:column + len(text)] == text
 
 
 def right_aligned(lines, row):
@@ -267,6 +274,25 @@ def braille_run(tmux, workdir, program):
     pane.resize(60, 20)
     pane.wait_for(lambda: "enlarge" in pane.lines()[0], name + ": request to enlarge")
     check(all("Number of sites" not in row for row in pane.lines()), name + ": nothing else shown")
+    # 80 x 24: the whole screen in 24 rows, every text at its row or the one above.
+    pane.resize(80, 24)
+    squeezed = {0: "Quorvane, V3.10", 4: "Number of sites: 30", 7: "Time elapsed:",
+                11: "Initial distance:", 12: "Current distance:", 13: "Percent decrease:"}
+    pane.wait_for(lambda: text_at_cell(pane.lines(), 23, 19, DONE_PROMPT),
+                  name + ": the closing prompt on row 23 at 80 x 24", timeout=5)
+    lines = pane.lines()
+    for row, text in squeezed.items():
+        check(text_at_cell(lines, row, 50, text), name + ": %r on row %d at 80 x 24" % (text, row))
+    check(sum(is_braille(ch) for line in lines[:23] for ch in line[:49]) >= 60,
+          name + ": the tour in braille at 80 x 24")
+    # Larger than 80 x 25: centred.
+    pane.resize(160, 50)
+    pane.wait_for(lambda: text_at_cell(pane.lines(), 12 + 4, 40 + 50, "Number of sites: 30"),
+                  name + ": the screen centred at 160 x 50", timeout=5)
+    lines = pane.lines()
+    check(text_at_cell(lines, 12 + 24, 40 + 19, DONE_PROMPT) and
+          all(line.strip() == "" for line in lines[:12] + lines[37:50]),
+          name + ": centred at 160 x 50, nothing above or below")
     pane.resize(WIDTH, HEIGHT)
     pane.wait_for(lambda: pane.lines() == closing, name + ": the picture again after enlarging",
                   timeout=5)
