@@ -186,9 +186,11 @@ void keyboard_expect_replies_until(uint64_t milliseconds) {
     decoder.replies_expected = clock_milliseconds() < replies_until;
 }
 
-void keyboard_take_input(int milliseconds) {
+bool keyboard_take_input(int milliseconds) {
     start();
-    if (stdin_live()) block(milliseconds);
+    if (!stdin_live() || QUEUE_CAPACITY - queue_count < 3) return false;
+    block(milliseconds);
+    return true;
 }
 
 int key_ready() {

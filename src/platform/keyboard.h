@@ -37,7 +37,9 @@ extern void (*terminal_reply_hook)(const unsigned char *sequence, int length);
 void keyboard_expect_replies_until(uint64_t milliseconds);
 // Waits up to the given milliseconds for standard input and takes what came: keys
 // into the queue, answers to terminal_reply_hook. For whoever waits for an answer.
-void keyboard_take_input(int milliseconds);
+// False when nothing more can be taken: standard input is no source, or the queue is
+// full of keys not yet read (the rest waits in the terminal, behind them).
+bool keyboard_take_input(int milliseconds);
 // Called first thing in every key_ready and read_key: a test program uses it to act
 // at a chosen poll of a chosen moment of a run. nullptr in the program itself.
 extern void (*keyboard_poll_hook)();

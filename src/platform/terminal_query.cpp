@@ -133,8 +133,7 @@ const terminal_answers &terminal_query_wait() {
         if (answered.attributes) break;
         uint64_t now = clock_milliseconds();
         uint64_t deadline = asked_ms + QUERY_DEADLINE_MS;
-        if (now >= deadline || key_input_fd() < 0) break;
-        keyboard_take_input(static_cast<int>(deadline - now));
+        if (now >= deadline || !keyboard_take_input(static_cast<int>(deadline - now))) break;
     }
     return answered;
 }
