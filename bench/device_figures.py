@@ -194,10 +194,12 @@ def idle(quorvane, device, display):
         if run.pipe:
             while run.unread():
                 time.sleep(0.001)
-        else:
+        elif device == "terminal":
             deadline = time.monotonic() + 60
             while b"Done!" not in run.output and time.monotonic() < deadline:
                 time.sleep(0.01)
+        else:
+            time.sleep(2)  # no text to read in an image: the search is over by then
         run.wait_until_waiting()
         time.sleep(0.3)
         before = run.cpu_seconds()

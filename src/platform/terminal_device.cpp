@@ -24,9 +24,9 @@
 //    ANSI colours otherwise, none when NO_COLOR is set. With colour the background is
 //    black, as on the graphics screen.
 //
-// Pacing: a frame is drawn at most every FRAME_MS when the screen model changes, and
-// at once when the program is about to wait for a key. In cells each frame renders the
-// cells, compares them with what the terminal shows, and rewrites only those that
+// Pacing: a frame is drawn at most every FRAME_MS (longer after a costly frame) when
+// the screen model changes, and at once when the program is about to wait for a key. In cells each
+// frame renders the cells, compares them with what the terminal shows, and rewrites only those that
 // differ; a kitty image is sent again whole under its id when any pixel changed; sixel
 // sends the band of cell rows that holds the changed pixel rows. Each frame is one
 // buffered write. A resize (seen through the flag that SIGWINCH sets) or a return from
@@ -53,6 +53,10 @@ static const char LEAVE_SEQUENCE[] = "\033[?25h\033[0m\033[?1049l";
 
 // Shortest time between two frames that are not urgent: about 30 frames a second.
 static const uint64_t FRAME_MS = 33;
+// A frame that is costly to make (a large kitty image takes several milliseconds to
+// compress) is followed by a pause of this many times its cost, so that frames never
+// take more than about a tenth of the time while the search runs.
+static const uint64_t FRAME_COST_SHARE = 10;
 
 // The id of the kitty image; its one placement is 1.
 static const unsigned KITTY_IMAGE_ID = 6403500;
@@ -86,6 +90,7 @@ static int at_row = -1, at_col = -1;
 // Foreground colour last selected, -1 when unknown.
 static int at_colour = -1;
 static uint64_t last_frame_ms;
+static uint64_t last_frame_cost_ms; // how long the last frame took to make
 // The frame being built; kept between frames so its storage is reused.
 static std::string frame;
 
@@ -226,6 +231,7 @@ static bool terminal_open() {
     // Cleared and blank: the first frame draws what the model holds.
     redraw_all = false;
     last_frame_ms = 0;
+    last_frame_cost_ms = 0;
     return true;
 }
 
@@ -344,7 +350,8 @@ static void draw_frame() {
 
 static void terminal_present(bool urgent) {
     uint64_t now = clock_milliseconds();
-    if (!urgent && now - last_frame_ms < FRAME_MS) return;
+    if (!urgent && now - last_frame_ms < std::max(FRAME_MS, FRAME_COST_SHARE * last_frame_cost_ms))
+        return;
     // The flags are taken before the size is asked, so a resize that comes after is
     // seen anew; one that comes while the frame is drawn has it drawn again at once
     // (a few times at most: a window being dragged sends a stream of them).
@@ -352,6 +359,7 @@ static void terminal_present(bool urgent) {
     if (!redraw_all && !framebuffer_dirty) return;
     last_frame_ms = now;
     draw_frame();
+    last_frame_cost_ms = clock_milliseconds() - now;
     for (int again = 0; again < 3 && take_terminal_flags(); again++) {
         redraw_all = true;
         draw_frame();
