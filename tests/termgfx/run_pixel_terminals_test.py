@@ -10,7 +10,8 @@ tool), enlarged as the program enlarged it:
   - sixel: no pixel whose black-or-not differs, no colour channel more than one level
     off (sixel colours are whole percents);
   - around the picture, nothing but black.
-Each run then ends: by Escape at the start prompt and a key at the closing one (exit
+Each run then ends: by Escape at the start prompt (the closing prompt drawn over the
+start prompt, the rest of the picture still exact) and a key at the closing one (exit
 status 0), or by SIGTERM (the kitty image deleted in the signal's leave sequence);
 the terminal's modes are as they were and the picture is gone from the screen.
 
@@ -152,9 +153,11 @@ def screenshot(x11, run):
     return [list(zip(red, green, blue)) for red, green, blue in planes]
 
 
-def picture_problems(shot, expected, factor, exact):
+def picture_problems(shot, expected, factor, exact, prompt_changed=False):
     """Finds the picture in the screenshot by its lit pixels and compares it, pixel by
-    pixel, with the expected screen enlarged by factor."""
+    pixel, with the expected screen enlarged by factor. prompt_changed: the prompt row
+    (the screen's last 14 pixel rows) must differ from the expected one instead, the
+    rest stay the same."""
     expected_box = bounding_box(expected, lambda index: index != 0)
     shown_box = bounding_box(shot, lambda rgb: rgb != (0, 0, 0))
     if shown_box is None:
@@ -165,10 +168,14 @@ def picture_problems(shot, expected, factor, exact):
     width, height = 640 * fx, 350 * fy
     if left < 0 or top < 0 or top + height > len(shot) or left + width > len(shot[0]):
         return ["the picture at (%d, %d) does not fit the window" % (left, top)]
-    problems, bad = [], 0
+    problems, bad, prompt_differs = [], 0, 0
+    prompt_top = top + 336 * fy
     for y, row in enumerate(shot):
         for x, rgb in enumerate(row):
             inside = left <= x < left + width and top <= y < top + height
+            if prompt_changed and inside and y >= prompt_top:
+                prompt_differs += rgb != EGA[expected[(y - top) // fy][(x - left) // fx]]
+                continue
             want = EGA[expected[(y - top) // fy][(x - left) // fx]] if inside else (0, 0, 0)
             if exact or not inside:
                 wrong = rgb != want
@@ -181,13 +188,16 @@ def picture_problems(shot, expected, factor, exact):
                     problems.append("pixel (%d, %d) is %r, not %r" % (x, y, rgb, want))
     if bad > 5:
         problems.append("%d pixels differ in all" % bad)
+    if prompt_changed and prompt_differs < 100:
+        problems.append("the prompt has not changed (%d pixels)" % prompt_differs)
     return problems
 
 
-def expect_picture(x11, run, expected, factor, exact, seconds=20):
+def expect_picture(x11, run, expected, factor, exact, seconds=20, prompt_changed=False):
     deadline = time.monotonic() + seconds
     while True:
-        problems = picture_problems(screenshot(x11, run), expected, factor, exact)
+        problems = picture_problems(screenshot(x11, run), expected, factor, exact,
+                                    prompt_changed)
         if not problems:
             return
         if time.monotonic() >= deadline:
@@ -244,7 +254,10 @@ def main():
             expect_picture(x11, run, expected, factor, exact)
             if ending == "keys":
                 run.keys("Escape")  # no search: the closing prompt
-                time.sleep(0.5)
+                # Only the prompt's row is drawn again (a sixel band, a kitty image
+                # replaced in place); the rest of the picture stays exact.
+                expect_picture(x11, run, expected, factor, exact, seconds=10,
+                               prompt_changed=True)
                 run.keys("y")
                 expect_given_back(x11, run, 0)
             else:
