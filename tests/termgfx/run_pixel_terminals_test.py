@@ -5,7 +5,8 @@ Runs the built program, its calendar pinned by faketime, inside xterm in its VT3
 mode (sixel) and inside kitty (its graphics protocol; kitty draws with Mesa's
 software OpenGL here), and compares a screenshot of the terminal's X window with the
 screen the program computes for the same seed (quorvane_framedump, the window test's
-tool), enlarged as the program enlarged it:
+tool), enlarged as the program enlarged it (at start, and again after the window is made
+larger):
   - kitty: every pixel of the picture exactly the screen's colour;
   - sixel: no pixel whose black-or-not differs, no colour channel more than one level
     off (sixel colours are whole percents);
@@ -153,6 +154,9 @@ def screenshot(x11, run):
     return [list(zip(red, green, blue)) for red, green, blue in planes]
 
 
+found_at = []  # where picture_problems last found the picture
+
+
 def picture_problems(shot, expected, factor, exact, prompt_changed=False):
     """Finds the picture in the screenshot by its lit pixels and compares it, pixel by
     pixel, with the expected screen enlarged by factor. prompt_changed: the prompt row
@@ -165,6 +169,7 @@ def picture_problems(shot, expected, factor, exact, prompt_changed=False):
     fx, fy = factor
     left = shown_box[0] - expected_box[0] * fx
     top = shown_box[1] - expected_box[1] * fy
+    found_at[:] = [left, top]
     width, height = 640 * fx, 350 * fy
     if left < 0 or top < 0 or top + height > len(shot) or left + width > len(shot[0]):
         return ["the picture at (%d, %d) does not fit the window" % (left, top)]
@@ -193,16 +198,30 @@ def picture_problems(shot, expected, factor, exact, prompt_changed=False):
     return problems
 
 
-def expect_picture(x11, run, expected, factor, exact, seconds=20, prompt_changed=False):
+def expect_picture(x11, run, expected, factor, exact, seconds=20, prompt_changed=False,
+                   moved_from=None):
+    """Waits until the window shows the picture (moved_from: somewhere right of and below
+    that place)."""
     deadline = time.monotonic() + seconds
     while True:
         problems = picture_problems(screenshot(x11, run), expected, factor, exact,
                                     prompt_changed)
+        if moved_from and not problems and not (found_at[0] >= moved_from[0] + 60 and
+                                                found_at[1] >= moved_from[1] + 40):
+            problems = ["not centred again after the resize (at %r, was %r)"
+                        % (found_at, moved_from)]
         if not problems:
             return
         if time.monotonic() >= deadline:
             raise TestFailure("%s: %s" % (run.name, "; ".join(problems)))
         time.sleep(0.3)
+
+
+def wait_for_size(run, size, seconds=10):
+    deadline = time.monotonic() + seconds
+    while run.size() != size:
+        check(time.monotonic() < deadline, "%s: the window was not resized" % run.name)
+        time.sleep(0.1)
 
 
 def expect_given_back(x11, run, status):
@@ -253,6 +272,14 @@ def main():
             run.find_window(x11)
             expect_picture(x11, run, expected, factor, exact)
             if ending == "keys":
+                # A larger window: the picture drawn anew, centred again, nothing left of
+                # the old one.
+                width, height = run.size()
+                before = list(found_at)
+                subprocess.run(["xdotool", "windowsize", str(run.window), str(width + 160),
+                                str(height + 120)], env=env, timeout=10, check=True)
+                wait_for_size(run, (width + 160, height + 120))
+                expect_picture(x11, run, expected, factor, exact, moved_from=before)
                 run.keys("Escape")  # no search: the closing prompt
                 # Only the prompt's row is drawn again (a sixel band, a kitty image
                 # replaced in place); the rest of the picture stays exact.
