@@ -7,7 +7,7 @@ packages+=(libgif-dev)  # recordings
 packages+=(zlib1g-dev)  # images for terminals that take kitty graphics
 if [[ "${1:-}" == "--tests" ]]; then
   packages+=(xvfb xdotool x11-utils faketime tmux openbox)
-  packages+=(xterm kitty)  # terminals that show pixels, for the terminal tests
+  packages+=(xterm kitty fonts-dejavu-core)  # terminals that show pixels, and their font
   packages+=(clang libclang-rt-14-dev valgrind)  # fuzz targets, memory checks
   packages+=(dpkg-dev file lintian desktop-file-utils groff man-db)  # the package test
 fi
