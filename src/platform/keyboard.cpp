@@ -7,7 +7,9 @@
 // queue and looks at the sources at most once a millisecond; reading the clock for
 // that is a read of the coarse clock in the vDSO, not a system call, and during a
 // search it is the reading the search has just made for its seconds. read_key and
-// wait_for_input block in poll() or in the device's own wait, never in a spin.
+// wait_for_input block in poll() or in the device's own wait, never in a spin. The
+// terminal's answers to questions (terminal_query.h) come in among the keys; the
+// decoder hands them to terminal_reply_hook instead.
 #include "platform/keyboard.h"
 
 #include "platform/clock.h"
