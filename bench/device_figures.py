@@ -1,7 +1,11 @@
 #!/usr/bin/env python3
 """Whole-process figures of the program through each device: off-screen (standard
 input and output pipes, no display named), the terminal (a pseudo-terminal, no
-display named) and the window (a display named: an Xvfb of this script's own).
+display named) and the window (a display named: an Xvfb of this script's own). The
+pseudo-terminal plays three terminals, by what it answers to the program's questions:
+a plain VT100 (the screen in braille), kitty (kitty images) and a sixel terminal
+(sixel images); it is 100 x 30 cells of 8 x 17 pixels. For the terminals, the bytes
+the program writes are counted too.
 
 - start-up: from exec to the first tour on screen, N:240, no key typed: the moment the
   program first blocks waiting for a key at the start prompt (it shows the screen
@@ -30,6 +34,7 @@ import pty
 import select
 import signal
 import statistics
+import struct
 import subprocess
 import sys
 import tempfile
@@ -38,7 +43,13 @@ import threading
 import time
 
 WORDS = ["N:240", "L:R"]
-DEVICES = ("off-screen", "terminal", "window")
+ALL_DEVICES = ("off-screen", "terminal", "kitty", "sixel", "window")
+DEVICES = ALL_DEVICES  # those chosen with --devices
+TERMINALS = ("terminal", "kitty", "sixel")
+# What each terminal answers to the program's questions (sent once they have come).
+ANSWERS = {"terminal": b"\x1b[?1;2c", "kitty": b"\x1b_Gi=31;OK\x1b\\\x1b[6;17;8t\x1b[?62;22c",
+           "sixel": b"\x1b[?62;4;22c"}
+ROWS, COLS, CELL_W, CELL_H = 30, 100, 8, 17
 IDLE_SECONDS = 3.0
 
 
@@ -75,8 +86,11 @@ class Run:
             env["DISPLAY"] = display
         self.output = bytearray()
         self.lock = threading.Lock()
-        if device == "terminal":
+        self.answer = ANSWERS.get(device)
+        if device in TERMINALS:
             master, slave = pty.openpty()
+            fcntl.ioctl(slave, termios.TIOCSWINSZ,
+                        struct.pack("HHHH", ROWS, COLS, COLS * CELL_W, ROWS * CELL_H))
             self.input = master
             self.started = time.monotonic()
             self.process = subprocess.Popen(argv, stdin=slave, stdout=slave,
@@ -91,7 +105,7 @@ class Run:
             self.process = subprocess.Popen(argv, stdin=read_end, stdout=subprocess.DEVNULL,
                                             stderr=subprocess.DEVNULL, env=env)
             os.close(read_end)
-        self.pipe = device != "terminal"
+        self.pipe = device not in TERMINALS
         self.pid = self.process.pid
         self.rusage = None
 
@@ -105,6 +119,9 @@ class Run:
                 return
             with self.lock:
                 self.output += chunk
+            if self.answer is not None and b"\x1b[c" in self.output:
+                os.write(master, self.answer)
+                self.answer = None
 
     def send(self, data):
         os.write(self.input, data)
@@ -117,7 +134,10 @@ class Run:
         """Blocked in a wait for a key: poll() with a timeout (the start prompt's sleep
         until the clock's next second, the keyboard's slice of 1000 ms, the window's
         event wait). Before the prompts and in a search at full speed the program polls
-        only without waiting."""
+        only without waiting. A terminal is asked first what it can show: not before it
+        answered."""
+        if self.answer is not None:
+            return False
         try:
             with open(f"/proc/{self.pid}/syscall") as f:
                 fields = f.read().split()
@@ -178,10 +198,12 @@ def idle(quorvane, device, display):
         if run.pipe:
             while run.unread():
                 time.sleep(0.001)
-        else:
+        elif device == "terminal":
             deadline = time.monotonic() + 60
             while b"Done!" not in run.output and time.monotonic() < deadline:
                 time.sleep(0.01)
+        else:
+            time.sleep(2)  # no text to read in an image: the search is over by then
         run.wait_until_waiting()
         time.sleep(0.3)
         before = run.cpu_seconds()
@@ -204,8 +226,12 @@ def whole_run_figures(quorvane, device, display):
     run = Run(device, display, [quorvane, *WORDS])
     spaces = b" " * 4096
 
-    # Blocking writes, as fast as the program reads; they fail once it has ended.
+    # Blocking writes, as fast as the program reads; they fail once it has ended. A
+    # terminal answers the program's questions first (keys typed before the answer
+    # would fill the queue ahead of it, and the answer would come too late).
     def feed():
+        while run.answer is not None:
+            time.sleep(0.0005)
         while True:
             try:
                 run.send(spaces)
@@ -234,15 +260,18 @@ def display_update(bench, device, display):
     out = tempfile.NamedTemporaryFile(suffix=".json", delete=False)
     out.close()
     argv = [bench, "--benchmark_filter=^BM_display_update$", f"--benchmark_out={out.name}",
-            "--benchmark_out_format=json", "--benchmark_repetitions=5",
-            "--benchmark_report_aggregates_only=true"]
+            "--benchmark_out_format=json", "--benchmark_repetitions=5"]
     run = Run(device, display, argv)
     run.finish(timeout=300)
     with open(out.name) as f:
         results = json.load(f)["benchmarks"]
     os.unlink(out.name)
     median = next(r for r in results if r.get("aggregate_name") == "median")
-    return median["real_time"], median["cpu_time"], median.get("label", "")
+    # Bytes written per update: all of them, over every iteration of every repetition
+    # (the first screens of the repetitions are counted in; they are few).
+    iterations = sum(r["iterations"] for r in results if r.get("run_type") == "iteration")
+    return (median["real_time"], median["cpu_time"], median.get("label", ""),
+            len(run.output) / iterations)
 
 
 def median(values):
@@ -254,7 +283,10 @@ def main():
     parser.add_argument("build")
     parser.add_argument("--runs", type=int, default=15)
     parser.add_argument("--before")
+    parser.add_argument("--devices", nargs="+", choices=ALL_DEVICES, default=ALL_DEVICES)
     args = parser.parse_args()
+    global DEVICES
+    DEVICES = tuple(d for d in ALL_DEVICES if d in args.devices or d == "off-screen")
     # Stopped from outside, the X server and the runs are still cleaned up.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
     quorvane = os.path.abspath(os.path.join(args.build, "quorvane"))
@@ -291,9 +323,10 @@ def main():
 
         print("\none display update (erase, draw, present at once), median of 5, us:")
         for device in DEVICES:
-            real, cpu, label = display_update(bench, device, display)
+            real, cpu, label, written = display_update(bench, device, display)
             print(f"  {device:10}  wall {real:8.1f}   cpu of the program's thread {cpu:8.1f}"
-                  f"   (device: {label})")
+                  f"   (device: {label})" +
+                  (f"   {written:.0f} bytes an update" if device in TERMINALS else ""))
 
         if args.before:
             before = os.path.abspath(args.before)

@@ -12,7 +12,7 @@ file(GLOB WEB_CORE_SOURCES CONFIGURE_DEPENDS
   src/run/*.cpp src/sites/*.cpp src/search/*.cpp src/display/*.cpp src/platform/*.cpp)
 list(REMOVE_ITEM WEB_CORE_SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/src/run/main.cpp)
 list(FILTER WEB_CORE_SOURCES EXCLUDE REGEX
-  "/src/platform/(window_[a-z_]*|screenshot|recording)\\.cpp$")
+  "/src/platform/(window_[a-z_]*|screenshot|recording|kitty_image)\\.cpp$")
 
 add_library(quorvane_web_core STATIC ${WEB_CORE_SOURCES})
 target_include_directories(quorvane_web_core PUBLIC src ${QUORVANE_GENERATED})

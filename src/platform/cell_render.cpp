@@ -25,21 +25,31 @@ constexpr dot_grid GRIDS[] = {{2, 4}, {2, 3}, {2, 2}, {1, 2}, {3, 3}};
 // whose area holds the pixel's centre. In braille the rows of dots take pixel rows
 // 0-2, 3-6, 7-9 and 10-13; in sextants 0-4, 5-8 and 9-13; in the ASCII grid the
 // columns take pixel columns 0-2, 3-4 and 5-7.
-using bit_table = std::array<std::array<uint16_t, CELL_WIDTH>, CELL_HEIGHT>;
+// A block is a cell's 14 rows, or at 80 x 24 a band of 14 or 15 (350 / 24).
+constexpr int MAX_BLOCK_HEIGHT = CELL_HEIGHT + 1;
+using bit_table = std::array<std::array<uint16_t, CELL_WIDTH>, MAX_BLOCK_HEIGHT>;
 
-constexpr bit_table make_bits(dot_grid grid) {
+constexpr bit_table make_bits(dot_grid grid, int height) {
     bit_table bits{};
-    for (int y = 0; y < CELL_HEIGHT; y++)
+    for (int y = 0; y < height; y++)
         for (int x = 0; x < CELL_WIDTH; x++) {
-            int dot_row = (2 * y + 1) * grid.down / (2 * CELL_HEIGHT);
+            int dot_row = (2 * y + 1) * grid.down / (2 * height);
             int dot_col = (2 * x + 1) * grid.across / (2 * CELL_WIDTH);
             bits[y][x] = static_cast<uint16_t>(1u << (dot_row * grid.across + dot_col));
         }
     return bits;
 }
 
+constexpr bit_table make_bits(dot_grid grid) {
+    return make_bits(grid, CELL_HEIGHT);
+}
+
 constexpr bit_table PIXEL_BITS[] = {make_bits(GRIDS[0]), make_bits(GRIDS[1]), make_bits(GRIDS[2]),
                                     make_bits(GRIDS[3]), make_bits(GRIDS[4])};
+constexpr bit_table BAND_BITS[] = {
+    make_bits(GRIDS[0], MAX_BLOCK_HEIGHT), make_bits(GRIDS[1], MAX_BLOCK_HEIGHT),
+    make_bits(GRIDS[2], MAX_BLOCK_HEIGHT), make_bits(GRIDS[3], MAX_BLOCK_HEIGHT),
+    make_bits(GRIDS[4], MAX_BLOCK_HEIGHT)};
 
 // Braille dot numbers by (row, column) of the 2 x 4 grid: dots 1-3 and 7 down the left,
 // 4-6 and 8 down the right.
@@ -117,11 +127,13 @@ uint32_t pattern_glyph(unsigned mask, cell_style style) {
 
 } // namespace
 
-cell_look render_pixels(const unsigned char *top_left, int stride, cell_style style) {
-    const bit_table &bits = PIXEL_BITS[style];
+namespace {
+
+cell_look render_block(const unsigned char *top_left, int stride, int height, cell_style style) {
+    const bit_table &bits = height == CELL_HEIGHT ? PIXEL_BITS[style] : BAND_BITS[style];
     unsigned mask = 0;
     int counts[16] = {};
-    for (int y = 0; y < CELL_HEIGHT; y++) {
+    for (int y = 0; y < height; y++) {
         const unsigned char *row = top_left + y * stride;
         // Most of the screen is black: a row of eight black pixels is passed over whole.
         uint64_t eight;
@@ -145,6 +157,12 @@ cell_look render_pixels(const unsigned char *top_left, int stride, cell_style st
     return {pattern_glyph(mask, style), static_cast<unsigned char>(best)};
 }
 
+} // namespace
+
+cell_look render_pixels(const unsigned char *top_left, int stride, cell_style style) {
+    return render_block(top_left, stride, CELL_HEIGHT, style);
+}
+
 cell_look render_text(unsigned char character, unsigned char attribute, bool utf8) {
     unsigned char colour = attribute & 15;
     if (character == ' ' || character == 0 || character == 255 || colour == 0) return {' ', 0};
@@ -162,6 +180,33 @@ cell_look render_cell(int row, int column, cell_style style) {
     if (text_written[row][column])
         return render_text(text_chars[row][column], text_attrs[row][column], style != CELLS_ASCII);
     return render_pixels(&framebuffer[row * CELL_HEIGHT][column * CELL_WIDTH], SCREEN_WIDTH, style);
+}
+
+int squeezed_text_row(int row) {
+    return row < SQUEEZED_LEFT_OUT ? row : row + 1;
+}
+
+void squeezed_band(int row, int *top, int *bottom) {
+    *top = row * SCREEN_HEIGHT / SQUEEZED_ROWS;
+    *bottom = (row + 1) * SCREEN_HEIGHT / SQUEEZED_ROWS;
+}
+
+cell_look render_squeezed_cell(int row, int column, cell_style style) {
+    int text_row = squeezed_text_row(row);
+    if (text_written[text_row][column])
+        return render_text(text_chars[text_row][column], text_attrs[text_row][column],
+                           style != CELLS_ASCII);
+    int top, bottom;
+    squeezed_band(row, &top, &bottom);
+    // The band's pixels, less those of text cells: text is shown in its own row, and
+    // would otherwise show a second time as dots in a neighbouring one.
+    unsigned char pixels[MAX_BLOCK_HEIGHT][CELL_WIDTH];
+    for (int y = top; y < bottom; y++) {
+        bool text = text_written[y / CELL_HEIGHT][column];
+        for (int x = 0; x < CELL_WIDTH; x++)
+            pixels[y - top][x] = text ? 0 : framebuffer[y][column * CELL_WIDTH + x];
+    }
+    return render_block(pixels[0], CELL_WIDTH, bottom - top, style);
 }
 
 int utf8_encode(uint32_t code_point, char *out) {

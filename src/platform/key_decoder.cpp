@@ -8,6 +8,13 @@
 // a bracketed-paste marker, an answer to a query) is dropped whole, so none of its
 // bytes turns into a stray key.
 //
+// Answers to queries also come as control strings: APC (ESC _), DCS (ESC P), OSC
+// (ESC ]), SOS (ESC X) and PM (ESC ^), each up to the string terminator ESC \ (OSC
+// also up to BEL). Their contents are never keys. ESC P and ESC X are also what Alt+P
+// and Alt+X send: with nothing after them for a lone Escape's timeout they are those
+// keys. CAN or SUB inside a string abandons it; an Escape inside one that does not
+// begin the terminator starts a new sequence (a string cut short, then a key).
+//
 // The Escape key sends the same byte that starts every sequence. A terminal writes a
 // whole sequence at once, so an Escape byte with nothing after it for a short while
 // is the Escape key itself.
@@ -132,6 +139,20 @@ void emit_scan(key_decoder *decoder, int scan_code) {
     emit(decoder, scan_code);
 }
 
+bool is_string_introducer(unsigned char byte) {
+    return byte == '_' || byte == 'P' || byte == ']' || byte == 'X' || byte == '^';
+}
+
+bool in_string(const key_decoder *decoder) {
+    return decoder->sequence_length >= 2 && is_string_introducer(decoder->sequence[1]);
+}
+
+// ESC P or ESC X alone so far: Alt+P or Alt+X, unless the string's body follows at once.
+bool alt_string_start(const key_decoder *decoder) {
+    return decoder->sequence_length == 2 && !decoder->string_escape &&
+           (decoder->sequence[1] == 'P' || decoder->sequence[1] == 'X');
+}
+
 bool sequence_overflowed(const key_decoder *decoder) {
     return decoder->sequence_length > static_cast<int>(sizeof decoder->sequence);
 }
@@ -143,28 +164,49 @@ void sequence_append(key_decoder *decoder, unsigned char byte, uint64_t now_ms) 
     decoder->last_byte_ms = now_ms;
 }
 
-// A complete CSI sequence: ESC [ parameters final.
-void finish_csi(key_decoder *decoder, unsigned char final) {
+// Hands a finished sequence that is not a key to the reply callback: the bytes held,
+// and extra (the final byte) when there is room for it.
+void hand_over(key_decoder *decoder, int extra_byte) {
+    if (decoder->reply == nullptr || sequence_overflowed(decoder)) return;
+    int length = decoder->sequence_length;
+    if (extra_byte >= 0) {
+        if (length >= static_cast<int>(sizeof decoder->sequence)) return;
+        decoder->sequence[length++] = static_cast<unsigned char>(extra_byte);
+    }
+    decoder->reply(decoder->sequence, length, decoder->context);
+}
+
+// A complete CSI sequence: ESC [ parameters final. Returns whether it was a key.
+bool csi_key(key_decoder *decoder, unsigned char final) {
     // Private markers and intermediates belong to reports and answers, never to keys.
     int first_number = -1;
     for (int i = 2; i < decoder->sequence_length; i++) {
         unsigned char byte = decoder->sequence[i];
         if (byte == ';' || byte == ':') break;
-        if (byte < '0' || byte > '9') return;
+        if (byte < '0' || byte > '9') return false;
         first_number = (first_number < 0 ? 0 : first_number * 10) + (byte - '0');
-        if (first_number > 9999) return;
+        if (first_number > 9999) return false;
     }
     for (int i = 2; i < decoder->sequence_length; i++) {
         unsigned char byte = decoder->sequence[i];
-        if (byte < '0' || byte > ';') return;
+        if (byte < '0' || byte > ';') return false;
     }
     int scan_code = letter_scan_code(final);
     if (final >= 'P' && final <= 'S' && first_number <= 1) scan_code = SCAN_F1 + (final - 'P');
     if (final == 'Z') scan_code = SCAN_SHIFT_TAB;
     if (final == '~' || final == '^' || final == '$' || final == '@')
         scan_code = tilde_scan_code(first_number);
-    if (scan_code != 0) emit_scan(decoder, scan_code);
+    if (scan_code == 0) return false;
+    emit_scan(decoder, scan_code);
+    return true;
 }
+
+void finish_csi(key_decoder *decoder, unsigned char final) {
+    if (!csi_key(decoder, final)) hand_over(decoder, final);
+}
+
+// Takes one byte inside a control string (ESC and its introducer already seen).
+void string_byte(key_decoder *decoder, unsigned char byte, uint64_t now_ms);
 
 // A complete SS3 sequence: ESC O (modifier digits) final.
 void finish_ss3(key_decoder *decoder, unsigned char final) {
@@ -188,8 +230,19 @@ void finish_ss3(key_decoder *decoder, unsigned char final) {
 // Takes one byte while a sequence is open. Returns false when the byte does not
 // belong to it: the sequence has then been settled and the byte is decoded anew.
 bool sequence_byte(key_decoder *decoder, unsigned char byte, uint64_t now_ms) {
+    if (in_string(decoder)) {
+        if (!decoder->string_escape || byte == '\\') {
+            string_byte(decoder, byte, now_ms);
+            return true;
+        }
+        // An Escape that does not end the string: the string was cut short, and a new
+        // sequence begins with that Escape.
+        decoder->string_escape = false;
+        decoder->sequence_length = 1;
+        decoder->last_byte_ms = now_ms;
+    }
     if (decoder->sequence_length == 1) {
-        if (byte == '[' || byte == 'O') {
+        if (byte == '[' || byte == 'O' || is_string_introducer(byte)) {
             sequence_append(decoder, byte, now_ms);
             return true;
         }
@@ -234,6 +287,30 @@ bool sequence_byte(key_decoder *decoder, unsigned char byte, uint64_t now_ms) {
     // A control byte or a non-ASCII byte cuts the sequence short: drop what came of it.
     decoder->sequence_length = 0;
     return false;
+}
+
+void string_byte(key_decoder *decoder, unsigned char byte, uint64_t now_ms) {
+    if (decoder->string_escape) { // ESC \: the end
+        decoder->string_escape = false;
+        hand_over(decoder, -1);
+        decoder->sequence_length = 0;
+        return;
+    }
+    if (byte == 7) { // BEL ends an OSC, and is taken as the end of any string
+        hand_over(decoder, -1);
+        decoder->sequence_length = 0;
+        return;
+    }
+    if (byte == 0x18 || byte == 0x1A) { // CAN, SUB: abandoned
+        decoder->sequence_length = 0;
+        return;
+    }
+    if (byte == ESC) {
+        decoder->string_escape = true;
+        decoder->last_byte_ms = now_ms;
+        return;
+    }
+    sequence_append(decoder, byte, now_ms);
 }
 
 void utf8_finish(key_decoder *decoder) {
@@ -300,24 +377,34 @@ bool key_decoder_pending(const key_decoder *decoder) {
 }
 
 uint64_t key_decoder_deadline(const key_decoder *decoder) {
-    return decoder->last_byte_ms +
-           (decoder->sequence_length == 1 ? ESCAPE_TIMEOUT_MS : SEQUENCE_TIMEOUT_MS);
+    bool key_alone = decoder->sequence_length == 1 || alt_string_start(decoder);
+    bool short_wait = key_alone && !decoder->replies_expected;
+    return decoder->last_byte_ms + (short_wait ? ESCAPE_TIMEOUT_MS : SEQUENCE_TIMEOUT_MS);
 }
+
+namespace {
+
+// A waiting Escape, or ESC P or ESC X alone, becomes its key; anything else is dropped.
+void settle_now(key_decoder *decoder) {
+    if (decoder->sequence_length == 1) emit(decoder, 27);
+    if (alt_string_start(decoder)) emit_scan(decoder, alt_scan_code(decoder->sequence[1]));
+    decoder->sequence_length = 0;
+    decoder->string_escape = false;
+}
+
+} // namespace
 
 void key_decoder_tick(key_decoder *decoder, uint64_t now_ms) {
     if (!key_decoder_pending(decoder) || now_ms < key_decoder_deadline(decoder)) return;
-    if (decoder->sequence_length == 1) emit(decoder, 27);
-    decoder->sequence_length = 0;
+    settle_now(decoder);
 }
 
 void key_decoder_resolve_escape(key_decoder *decoder) {
-    if (decoder->sequence_length != 1) return;
-    decoder->sequence_length = 0;
-    emit(decoder, 27);
+    if (decoder->sequence_length != 1 || decoder->replies_expected) return;
+    settle_now(decoder);
 }
 
 void key_decoder_end(key_decoder *decoder) {
-    key_decoder_resolve_escape(decoder);
-    decoder->sequence_length = 0;
+    settle_now(decoder);
     decoder->utf8_left = 0;
 }

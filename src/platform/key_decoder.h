@@ -4,6 +4,10 @@
 // Down, Insert, Delete, F1 to F12, Alt with a letter or digit) as 0 followed by the PC
 // scan code. The decoder keeps no clock of its own: every call is told the time in
 // milliseconds, so a lone Escape can be told from the start of an escape sequence.
+//
+// What the terminal sends that is not a key (its answers to queries: control strings
+// ESC _ ... ESC \, ESC P ... ESC \, ESC ] ... BEL, and CSI reports) never becomes a
+// key: it is handed whole to the reply callback, when there is one, or dropped.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -18,13 +22,22 @@ constexpr uint64_t SEQUENCE_TIMEOUT_MS = 500;
 struct key_decoder {
     void (*emit)(int code, void *context); // receives each code, in order
     void *context;
+    // Receives each complete sequence that is not a key and fits the buffer, from its
+    // Escape byte: a CSI report with its final byte, a control string without its
+    // terminator. nullptr: such sequences are dropped.
+    void (*reply)(const unsigned char *sequence, int length, void *context);
     unsigned char sequence[32]; // escape sequence so far, from its Escape byte
     int sequence_length;        // bytes seen of it (may pass the array's size)
-    uint64_t last_byte_ms;      // when its latest byte came
-    uint32_t utf8_code;         // UTF-8 character being put together
-    int utf8_left;              // continuation bytes still expected
-    int utf8_length;            // total bytes of that character
-    bool after_cr;              // the last byte was CR (a following LF is the same Enter)
+    bool string_escape;         // inside a control string, an Escape came: ST may follow
+    // The terminal has been asked something and its answer may still come: a lone
+    // Escape then waits as long as a started sequence before it counts as the key, and
+    // is never settled early, so an answer split after its first byte is not Escape.
+    bool replies_expected;
+    uint64_t last_byte_ms; // when its latest byte came
+    uint32_t utf8_code;    // UTF-8 character being put together
+    int utf8_left;         // continuation bytes still expected
+    int utf8_length;       // total bytes of that character
+    bool after_cr;         // the last byte was CR (a following LF is the same Enter)
 };
 
 void key_decoder_init(key_decoder *decoder, void (*emit)(int code, void *context), void *context);

@@ -7,7 +7,9 @@
 // queue and looks at the sources at most once a millisecond; reading the clock for
 // that is a read of the coarse clock in the vDSO, not a system call, and during a
 // search it is the reading the search has just made for its seconds. read_key and
-// wait_for_input block in poll() or in the device's own wait, never in a spin.
+// wait_for_input block in poll() or in the device's own wait, never in a spin. The
+// terminal's answers to questions (terminal_query.h) come in among the keys; the
+// decoder hands them to terminal_reply_hook instead.
 #include "platform/keyboard.h"
 
 #include "platform/clock.h"
@@ -42,9 +44,19 @@ bool typeahead_taken;     // the bytes waiting before the first read have been r
 key_decoder decoder;      // bytes of standard input to key codes
 uint64_t last_refill_ms;  // when key_ready last looked at the sources
 int terminal_events_seen; // terminal_events as last acted on
+uint64_t replies_until;   // keyboard_expect_replies_until
 
 void decoded(int code, void *) {
     key_push(code);
+}
+
+void replied(const unsigned char *sequence, int length, void *) {
+    if (terminal_reply_hook != nullptr) terminal_reply_hook(sequence, length);
+}
+
+void decoder_init() {
+    key_decoder_init(&decoder, decoded, nullptr);
+    decoder.reply = replied;
 }
 
 void start() {
@@ -55,7 +67,7 @@ void start() {
     // prompt dialog): its keys come from the canvas device.
     stdin_ignored = true;
 #endif
-    key_decoder_init(&decoder, decoded, nullptr);
+    decoder_init();
     if (!stdin_ignored) terminal_init();
 }
 
@@ -127,6 +139,7 @@ void notice_terminal_events() {
 
 // Looks at every source once, without waiting.
 void refill(uint64_t now_ms) {
+    decoder.replies_expected = now_ms < replies_until;
     read_stdin(now_ms);
     key_decoder_tick(&decoder, now_ms);
     if (active_device != nullptr && active_device->pump != nullptr) active_device->pump();
@@ -168,6 +181,19 @@ int queue_take() {
 } // namespace
 
 void (*keyboard_poll_hook)();
+void (*terminal_reply_hook)(const unsigned char *sequence, int length);
+
+void keyboard_expect_replies_until(uint64_t milliseconds) {
+    replies_until = milliseconds;
+    decoder.replies_expected = clock_milliseconds() < replies_until;
+}
+
+bool keyboard_take_input(int milliseconds) {
+    start();
+    if (!stdin_live() || QUEUE_CAPACITY - queue_count < 3) return false;
+    block(milliseconds);
+    return true;
+}
 
 int key_ready() {
     if (keyboard_poll_hook != nullptr) keyboard_poll_hook();
@@ -244,5 +270,5 @@ void keyboard_reset() {
     queue_count = 0;
     quit_requested = false;
     last_refill_ms = 0;
-    key_decoder_init(&decoder, decoded, nullptr);
+    decoder_init();
 }

@@ -2,6 +2,7 @@
 // terminal or the bytes of a pipe on standard input, the graphics window, a test
 // script). Keys without a character give 0 and then their PC scan code.
 #pragma once
+#include <cstdint>
 
 // Non-zero if a key code is waiting; never waits. Cheap: the sources are polled at
 // most about once a millisecond.
@@ -28,6 +29,17 @@ void key_request_quit();
 void keyboard_ignore_stdin();
 // Empties the queue and forgets a quit request (in-process tests, between runs).
 void keyboard_reset();
+// Receives each answer of the terminal that came in among the keys (the key
+// decoder's replies, key_decoder.h); set by whoever asked (terminal_query.h).
+extern void (*terminal_reply_hook)(const unsigned char *sequence, int length);
+// Until the given time (clock_milliseconds), answers of the terminal may still come:
+// a lone Escape waits longer meanwhile (key_decoder.h). 0: none expected.
+void keyboard_expect_replies_until(uint64_t milliseconds);
+// Waits up to the given milliseconds for standard input and takes what came: keys
+// into the queue, answers to terminal_reply_hook. For whoever waits for an answer.
+// False when nothing more can be taken: standard input is no source, or the queue is
+// full of keys not yet read (the rest waits in the terminal, behind them).
+bool keyboard_take_input(int milliseconds);
 // Called first thing in every key_ready and read_key: a test program uses it to act
 // at a chosen poll of a chosen moment of a run. nullptr in the program itself.
 extern void (*keyboard_poll_hook)();

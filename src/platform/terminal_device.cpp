@@ -1,33 +1,46 @@
-// Graphics mode drawn in the user's terminal, for when no window can be opened. The
-// 80 x 25 cells of the screen model map onto the terminal's top-left 80 x 25 cells, on
-// the alternate screen: written text as text, everything else as a pattern of dots
-// (cell_render.h). Input keeps coming through the keyboard's reading of standard input,
-// so this device has no input of its own.
+// Graphics mode drawn in the user's terminal, for when no window can be opened, on the
+// alternate screen. Input keeps coming through the keyboard's reading of standard
+// input, so this device has no input of its own.
+//
+// Looks, chosen when the device opens (terminal_query.h asked the terminal):
+//  - kitty graphics or sixel: the exact 640 x 350 screen as an image, enlarged by whole
+//    factors and centred in whole cells (terminal_image.h); sixel images keep off the
+//    last row, so that none makes the screen scroll. A terminal whose pixel area is too
+//    small for the screen's own size is shown in cells meanwhile.
+//  - cells: the 80 x 25 cells of the screen model, centred in a larger terminal: text
+//    as text, everything else as a pattern of dots (cell_render.h). At 80 x 24 the
+//    whole screen is squeezed into 24 rows; below that the terminal shows a request
+//    to enlarge it.
 //
 // Choices, all read when the device opens:
 //  - It opens only when standard input and output are both terminals and TERM is set
 //    and not "dumb": without escape sequences there is no way to draw, so the off-screen
 //    device takes graphics mode instead.
+//  - QUORVANE_CELLS: auto (the default), kitty, sixel, or a pattern of cells: braille
+//    (2 x 4 dots a cell), sextants, quadrants, halfblocks or ascii.
 //  - The character set is UTF-8 when the first set of LC_ALL, LC_CTYPE and LANG names
 //    it (the program's own locale is left alone); otherwise plain ASCII patterns.
-//  - QUORVANE_CELLS picks the pattern: braille (the default, 2 x 4 dots a cell),
-//    sextants, quadrants, halfblocks or ascii.
-//  - Colours: 24-bit EGA colours when COLORTERM is truecolor or 24bit, the 16 ANSI
-//    colours otherwise, none when NO_COLOR is set. With colour the background is black,
-//    as on the graphics screen.
+//  - Colours of cells: 24-bit EGA colours when COLORTERM is truecolor or 24bit, the 16
+//    ANSI colours otherwise, none when NO_COLOR is set. With colour the background is
+//    black, as on the graphics screen.
 //
-// Pacing: a frame is drawn at most every FRAME_MS when the screen model changes, and
-// at once when the program is about to wait for a key. Each frame renders the 2000
-// cells, compares them with what the terminal shows, and rewrites only the cells that
-// differ, in one buffered write. A resize (seen through the flag that SIGWINCH sets) or
-// a return from a suspend clears the terminal and draws everything anew.
+// Pacing: a frame is drawn at most every FRAME_MS (longer after a costly frame) when
+// the screen model changes, and at once when the program is about to wait for a key. In cells each
+// frame renders the cells, compares them with what the terminal shows, and rewrites only those that
+// differ; a kitty image is sent again whole under its id when any pixel changed; sixel
+// sends the band of cell rows that holds the changed pixel rows. Each frame is one
+// buffered write. A resize (seen through the flag that SIGWINCH sets) or a return from
+// a suspend clears the terminal and draws everything anew.
 #include "platform/cell_render.h"
 #include "platform/clock.h"
 #include "platform/device.h"
 #include "platform/pace.h"
 #include "platform/screen.h"
 #include "platform/terminal.h"
+#include "platform/terminal_image.h"
+#include "platform/terminal_query.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -40,22 +53,44 @@ static const char LEAVE_SEQUENCE[] = "\033[?25h\033[0m\033[?1049l";
 
 // Shortest time between two frames that are not urgent: about 30 frames a second.
 static const uint64_t FRAME_MS = 33;
+// A frame that is costly to make (a large kitty image takes several milliseconds to
+// compress) is followed by a pause of this many times its cost, so that frames never
+// take more than about a tenth of the time while the search runs.
+static const uint64_t FRAME_COST_SHARE = 10;
+
+// The id of the kitty image; its one placement is 1.
+static const unsigned KITTY_IMAGE_ID = 6403500;
+// The largest sixel image when the terminal does not say (xterm's default).
+static const int SIXEL_MAX_WIDTH = 1000, SIXEL_MAX_HEIGHT = 1000;
 
 static bool utf8;
 static cell_style style;
 static colour_depth depth;
+static terminal_look look;
+static terminal_answers answers;
+// Written when the terminal is given back: the kitty image deleted, then the leave
+// sequence.
+static std::string leave_text;
 
-// What the terminal shows in each of the 80 x 25 cells, as last written.
+// What the terminal shows now.
+enum shown_kind { SHOWN_BLANK, SHOWN_REQUEST, SHOWN_CELLS, SHOWN_IMAGE };
+static shown_kind showing;
+// In cells: what each cell shows, as last written, by model cell (rows 0-23 at 80 x 24),
+// and where the model's top-left cell is.
 static cell_look shown[TEXT_ROWS][TEXT_COLS];
+static int shown_rows; // TEXT_ROWS, or SQUEEZED_ROWS at 80 x 24
+static int origin_row, origin_col;
+// As an image: its layout and the pixels it shows.
+static image_layout shown_layout;
+static unsigned char shown_pixels[SCREEN_HEIGHT][SCREEN_WIDTH];
 // The terminal must be cleared and everything drawn anew at the next frame.
 static bool redraw_all;
-// The terminal is too small: it shows the request to enlarge it instead of the screen.
-static bool showing_request;
-// Where the terminal's cursor stands (row, column from 0), -1 when unknown.
+// Where the terminal's cursor stands (model row, column from 0), -1 when unknown.
 static int at_row = -1, at_col = -1;
 // Foreground colour last selected, -1 when unknown.
 static int at_colour = -1;
 static uint64_t last_frame_ms;
+static uint64_t last_frame_cost_ms; // how long the last frame took to make
 // The frame being built; kept between frames so its storage is reused.
 static std::string frame;
 
@@ -77,7 +112,8 @@ static void frame_move(int row, int column) {
         }
     } else {
         char sequence[32];
-        std::snprintf(sequence, sizeof sequence, "\033[%d;%dH", row + 1, column + 1);
+        std::snprintf(sequence, sizeof sequence, "\033[%d;%dH", origin_row + row + 1,
+                      origin_col + column + 1);
         frame += sequence;
     }
     at_row = row;
@@ -86,6 +122,8 @@ static void frame_move(int row, int column) {
 
 // Clears the whole terminal, black where there is colour; nothing is shown after it.
 static void frame_clear() {
+    if (showing == SHOWN_IMAGE && look == LOOK_KITTY) frame += kitty_delete_command(KITTY_IMAGE_ID);
+    showing = SHOWN_BLANK;
     if (depth == COLOURS_TRUE) frame += "\033[0;48;2;0;0;0m";
     if (depth == COLOURS_16) frame += "\033[0;40m";
     frame += "\033[2J";
@@ -115,14 +153,15 @@ static void frame_send() {
     frame.clear();
 }
 
-// The one-line request shown while the terminal is smaller than the screen.
+// The one-line request shown while the terminal is smaller than 80 x 24.
 static void frame_request(int rows, int columns) {
     char text[128];
     int length =
         std::snprintf(text, sizeof text, "Please enlarge the terminal to %d x %d (it is %d x %d).",
-                      TEXT_COLS, TEXT_ROWS, columns, rows);
+                      TEXT_COLS, SQUEEZED_ROWS, columns, rows);
     if (length > columns) length = columns;
     frame_clear();
+    showing = SHOWN_REQUEST;
     frame += "\033[1;1H";
     if (depth == COLOURS_TRUE) frame += "\033[38;2;170;170;170m";
     if (depth == COLOURS_16) frame += "\033[37m";
@@ -148,7 +187,7 @@ static void terminal_graphics_title() {
     title_saved = true;
     term_puts(set_title.c_str());
     term_flush();
-    std::string leave = std::string(LEAVE_SEQUENCE) + RESTORE_TITLE;
+    std::string leave = leave_text + RESTORE_TITLE;
     std::string resume = std::string(ENTER_SEQUENCE) + SAVE_TITLE + set_title;
     terminal_set_leave_sequence(leave.c_str(), resume.c_str());
 }
@@ -158,11 +197,27 @@ static bool terminal_open() {
     const char *term = std::getenv("TERM");
     if (term == nullptr || *term == '\0' || std::strcmp(term, "dumb") == 0) return false;
     utf8 = locale_is_utf8(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"));
-    style = cell_style_from(std::getenv("QUORVANE_CELLS"), utf8);
+    const char *cells = std::getenv("QUORVANE_CELLS");
+    style = cell_style_from(cells, utf8);
     depth = colour_depth_from(std::getenv("COLORTERM"), std::getenv("NO_COLOR"));
+    terminal_query_start(); // when the run did not ask before
+    answers = terminal_query_wait();
+    int cell_width, cell_height;
+    const char *complaint;
+    look = choose_terminal_look(
+        cells, answers, terminal_cell_pixels(answers, &cell_width, &cell_height), &complaint);
+    static bool complained;
+    if (complaint != nullptr && !complained) {
+        complained = true;
+        term_flush();
+        std::fprintf(stderr, "quorvane: QUORVANE_CELLS=%s: %s; drawing in character cells\n", cells,
+                     complaint);
+    }
+    leave_text = look == LOOK_KITTY ? kitty_delete_command(KITTY_IMAGE_ID) : "";
+    leave_text += LEAVE_SEQUENCE;
     // After a return from a suspend the alternate screen is entered anew (and blank):
     // the resumed flag then has the next frame draw everything again.
-    terminal_set_leave_sequence(LEAVE_SEQUENCE, ENTER_SEQUENCE);
+    terminal_set_leave_sequence(leave_text.c_str(), ENTER_SEQUENCE);
     title_saved = false;
     pace_title_listener = terminal_graphics_title;
     terminal_graphics_title();
@@ -170,17 +225,18 @@ static bool terminal_open() {
     terminal_resumed = 0;
     frame.clear();
     frame += ENTER_SEQUENCE;
+    showing = SHOWN_BLANK;
     frame_clear();
     frame_send();
     // Cleared and blank: the first frame draws what the model holds.
-    showing_request = false;
     redraw_all = false;
     last_frame_ms = 0;
+    last_frame_cost_ms = 0;
     return true;
 }
 
 static void terminal_close() {
-    term_puts(LEAVE_SEQUENCE);
+    term_puts(leave_text.c_str());
     if (title_saved) term_puts(RESTORE_TITLE);
     title_saved = false;
     pace_title_listener = nullptr;
@@ -203,32 +259,99 @@ static bool take_terminal_flags() {
     return taken;
 }
 
+// The screen as an image, in the given layout: what changed since the last frame.
+static void draw_image(const image_layout &layout) {
+    bool anew = redraw_all || showing != SHOWN_IMAGE ||
+                std::memcmp(&layout, &shown_layout, sizeof layout) != 0;
+    if (anew && showing != SHOWN_BLANK) frame_clear();
+    redraw_all = false;
+    // The pixel rows that changed.
+    int first = 0, last = SCREEN_HEIGHT - 1;
+    if (!anew) {
+        while (first < SCREEN_HEIGHT &&
+               std::memcmp(framebuffer[first], shown_pixels[first], SCREEN_WIDTH) == 0)
+            first++;
+        if (first == SCREEN_HEIGHT) return;
+        while (std::memcmp(framebuffer[last], shown_pixels[last], SCREEN_WIDTH) == 0) last--;
+    }
+    int cell_width, cell_height;
+    terminal_cell_pixels(answers, &cell_width, &cell_height);
+    origin_row = origin_col = 0;
+    char move[32];
+    if (look == LOOK_KITTY) {
+        std::snprintf(move, sizeof move, "\033[%d;%dH", layout.row + 1, layout.column + 1);
+        frame += move;
+        kitty_encode_frame(&frame, framebuffer, layout, KITTY_IMAGE_ID);
+    } else {
+        // Whole cell rows, from the one that holds the first changed pixel row.
+        int top_row = first * layout.factor_y / cell_height;
+        int bottom_row = ((last + 1) * layout.factor_y + cell_height - 1) / cell_height;
+        int top = top_row * cell_height;
+        int bottom = std::min(layout.height, bottom_row * cell_height);
+        std::snprintf(move, sizeof move, "\033[%d;%dH", layout.row + top_row + 1,
+                      layout.column + 1);
+        frame += move;
+        sixel_encode_rows(&frame, framebuffer, layout, top, bottom);
+    }
+    at_row = at_col = -1;
+    std::memcpy(shown_pixels, framebuffer, sizeof shown_pixels);
+    shown_layout = layout;
+    showing = SHOWN_IMAGE;
+}
+
+// The screen in cells: centred when the terminal is larger than 80 x 25, squeezed into
+// 24 rows at 80 x 24.
+static void draw_cells(int rows, int columns) {
+    int model_rows = rows >= TEXT_ROWS ? TEXT_ROWS : SQUEEZED_ROWS;
+    int top = (rows - model_rows) / 2, left = (columns - TEXT_COLS) / 2;
+    if (showing != SHOWN_BLANK &&
+        (redraw_all || showing != SHOWN_CELLS || model_rows != shown_rows || top != origin_row ||
+         left != origin_col))
+        frame_clear();
+    redraw_all = false;
+    showing = SHOWN_CELLS;
+    shown_rows = model_rows;
+    origin_row = top;
+    origin_col = left;
+    for (int row = 0; row < model_rows; row++)
+        for (int column = 0; column < TEXT_COLS; column++) {
+            cell_look cell = model_rows == TEXT_ROWS ? render_cell(row, column, style)
+                                                     : render_squeezed_cell(row, column, style);
+            if (!(cell == shown[row][column])) frame_cell(row, column, cell);
+        }
+}
+
 // Draws one frame at the terminal's present size.
 static void draw_frame() {
     int rows, columns;
     terminal_size(&rows, &columns);
     framebuffer_dirty = false;
-    if (rows < TEXT_ROWS || columns < TEXT_COLS) {
-        if (redraw_all || !showing_request) frame_request(rows, columns);
-        showing_request = true;
-        redraw_all = false;
-        frame_send();
-        return;
-    }
-    if (redraw_all || showing_request) frame_clear();
-    showing_request = false;
-    redraw_all = false;
-    for (int row = 0; row < TEXT_ROWS; row++)
-        for (int column = 0; column < TEXT_COLS; column++) {
-            cell_look look = render_cell(row, column, style);
-            if (!(look == shown[row][column])) frame_cell(row, column, look);
+    int cell_width, cell_height;
+    image_layout layout;
+    if (look != LOOK_CELLS && terminal_cell_pixels(answers, &cell_width, &cell_height)) {
+        bool sixel = look == LOOK_SIXEL;
+        int max_width = answers.graphics_width > 0 ? answers.graphics_width : SIXEL_MAX_WIDTH;
+        int max_height = answers.graphics_height > 0 ? answers.graphics_height : SIXEL_MAX_HEIGHT;
+        if (choose_image_layout(columns, sixel ? rows - 1 : rows, cell_width, cell_height,
+                                sixel ? max_width : 0, sixel ? max_height : 0, &layout)) {
+            draw_image(layout);
+            frame_send();
+            return;
         }
+    }
+    if (rows < SQUEEZED_ROWS || columns < TEXT_COLS) {
+        if (redraw_all || showing != SHOWN_REQUEST) frame_request(rows, columns);
+        redraw_all = false;
+    } else {
+        draw_cells(rows, columns);
+    }
     frame_send();
 }
 
 static void terminal_present(bool urgent) {
     uint64_t now = clock_milliseconds();
-    if (!urgent && now - last_frame_ms < FRAME_MS) return;
+    if (!urgent && now - last_frame_ms < std::max(FRAME_MS, FRAME_COST_SHARE * last_frame_cost_ms))
+        return;
     // The flags are taken before the size is asked, so a resize that comes after is
     // seen anew; one that comes while the frame is drawn has it drawn again at once
     // (a few times at most: a window being dragged sends a stream of them).
@@ -236,6 +359,7 @@ static void terminal_present(bool urgent) {
     if (!redraw_all && !framebuffer_dirty) return;
     last_frame_ms = now;
     draw_frame();
+    last_frame_cost_ms = clock_milliseconds() - now;
     for (int again = 0; again < 3 && take_terminal_flags(); again++) {
         redraw_all = true;
         draw_frame();

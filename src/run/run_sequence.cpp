@@ -11,6 +11,7 @@
 #include "platform/pace.h"
 #include "platform/recording.h"
 #include "platform/screen.h"
+#include "platform/terminal_query.h"
 #include "run/command_line.h"
 #include "search/nearest_neighbour.h"
 #include "search/search_loop.h"
@@ -43,6 +44,8 @@ void prepare_run(char layout_letter, uint16_t count, uint16_t seed) {
     make_layout();
     load_coords();
     normalise_coords();
+    // The terminal's answers come back while the distances are built.
+    terminal_query_start();
     build_distance_matrix();
     if (escape_pressed) {
         clear_row();

@@ -8,7 +8,10 @@
 //  - after it, a lone Escape byte is still the Escape key, and only once its timeout
 //    is over;
 //  - after it, each key's sequence, cut into reads at any points, gives that key and
-//    nothing else.
+//    nothing else; a terminal's answer gives no key at all;
+//  - every sequence handed to the reply callback is whole: it starts with Escape and
+//    fits the decoder's buffer.
+// An input of odd length is decoded as while the terminal's answers are expected.
 // At start-up every cut of every key's sequence is tried once, from a fresh decoder.
 #include "platform/key_decoder.h"
 
@@ -27,15 +30,48 @@ struct known_key {
 
 // Sequences terminals send and the codes a PC keyboard gives for the same key.
 const known_key KNOWN_KEYS[] = {
-    {"\033[A", {0, 72}},     {"\033[B", {0, 80}},   {"\033[C", {0, 77}},   {"\033[D", {0, 75}},
-    {"\033OA", {0, 72}},     {"\033OD", {0, 75}},   {"\033[H", {0, 71}},   {"\033[F", {0, 79}},
-    {"\033[1~", {0, 71}},    {"\033[2~", {0, 82}},  {"\033[3~", {0, 83}},  {"\033[4~", {0, 79}},
-    {"\033[5~", {0, 73}},    {"\033[6~", {0, 81}},  {"\033OP", {0, 59}},   {"\033OS", {0, 62}},
-    {"\033[15~", {0, 63}},   {"\033[17~", {0, 64}}, {"\033[21~", {0, 68}}, {"\033[23~", {0, 133}},
-    {"\033[24~", {0, 134}},  {"\033[[A", {0, 59}},  {"\033[[E", {0, 63}},  {"\033[1;5A", {0, 72}},
-    {"\033[3;5~", {0, 83}},  {"\033[Z", {0, 15}},   {"\033x", {0, 45}},    {"\0331", {0, 120}},
-    {"\033[200~", {}},       {"\033[<0;12;5M", {}}, {"\033[?62;1c", {}},   {"\303\251", {130}},
-    {"\342\226\221", {176}}, {"\r\n", {13}},        {"\177", {8}},         {"a", {'a'}},
+    {"\033[A", {0, 72}},
+    {"\033[B", {0, 80}},
+    {"\033[C", {0, 77}},
+    {"\033[D", {0, 75}},
+    {"\033OA", {0, 72}},
+    {"\033OD", {0, 75}},
+    {"\033[H", {0, 71}},
+    {"\033[F", {0, 79}},
+    {"\033[1~", {0, 71}},
+    {"\033[2~", {0, 82}},
+    {"\033[3~", {0, 83}},
+    {"\033[4~", {0, 79}},
+    {"\033[5~", {0, 73}},
+    {"\033[6~", {0, 81}},
+    {"\033OP", {0, 59}},
+    {"\033OS", {0, 62}},
+    {"\033[15~", {0, 63}},
+    {"\033[17~", {0, 64}},
+    {"\033[21~", {0, 68}},
+    {"\033[23~", {0, 133}},
+    {"\033[24~", {0, 134}},
+    {"\033[[A", {0, 59}},
+    {"\033[[E", {0, 63}},
+    {"\033[1;5A", {0, 72}},
+    {"\033[3;5~", {0, 83}},
+    {"\033[Z", {0, 15}},
+    {"\033x", {0, 45}},
+    {"\0331", {0, 120}},
+    {"\033[200~", {}},
+    {"\033[<0;12;5M", {}},
+    {"\033[?62;1c", {}},
+    {"\303\251", {130}},
+    {"\342\226\221", {176}},
+    {"\r\n", {13}},
+    {"\177", {8}},
+    {"a", {'a'}},
+    {"\033_Gi=31;OK\033\\", {}},
+    {"\033P1$r0m\033\\x", {'x'}},
+    {"\033]11;rgb:0/0/0\007", {}},
+    {"\033[?64;4c", {}},
+    {"\033[6;17;8t", {}},
+    {"\033P", {0, 25}},
 };
 
 // Scan codes the decoder may give after a 0.
@@ -57,6 +93,10 @@ void collect(int code, void *context) {
 [[noreturn]] void fail(const char *what) {
     std::fprintf(stderr, "key decoder: %s\n", what);
     std::abort();
+}
+
+void check_reply(const unsigned char *sequence, int length, void *) {
+    if (length < 2 || length > 32 || sequence[0] != 27) fail("a reply that is not whole");
 }
 
 void check_whole_keys(const std::vector<int> &codes) {
@@ -126,6 +166,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
             key_decoder decoder;
             std::vector<int> codes;
             key_decoder_init(&decoder, collect, &codes);
+            decoder.reply = check_reply;
             uint64_t now = 1000;
             check_known_key(&decoder, &codes, &now, key, cuts);
         }
@@ -137,6 +178,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     key_decoder decoder;
     std::vector<int> codes;
     key_decoder_init(&decoder, collect, &codes);
+    decoder.reply = check_reply;
+    decoder.replies_expected = size % 2 == 1;
     uint64_t now = 1000;
     size_t i = 0;
     // The last two bytes, when there are enough, choose a known key and its cuts.
@@ -153,6 +196,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     settle(&decoder, &now);
     check_whole_keys(codes);
+    decoder.replies_expected = false;
     if (end < size) {
         const known_key &key = KNOWN_KEYS[data[end] % (sizeof KNOWN_KEYS / sizeof KNOWN_KEYS[0])];
         check_known_key(&decoder, &codes, &now, key, data[end + 1]);

@@ -23,6 +23,12 @@ Cases:
   function_key  F1 (an SS3 sequence) at the start prompt starts the search.
   arrow_key     Up (a CSI sequence) at the start prompt starts the search; Escape
                 stops it.
+  answers_*     The terminal's answers to what the program asks before graphics
+                mode: kitty's graphics answer (kitty images), sixel in the device
+                attributes (sixel images), no answer at all (cells, after the
+                deadline), answers after the deadline, a graphics answer cut short,
+                and answers split among typed keys. Each checks what is drawn, that
+                no answer becomes a key and that typed keys keep their order.
 
 Usage: run_pty_tests.py PATH_TO_QUORVANE [CASE ...]   (no case: all of them)
 """
@@ -39,11 +45,16 @@ import termios
 import threading
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from terminal_answers import Vt100Answers, screen_origin  # noqa: E402
+
 ROWS, COLS = 30, 100
+# The screen is centred in the terminal: its rows are this many rows down.
+ROW_OFFSET = screen_origin(ROWS, COLS)[0]
 BEGIN_PROMPT = "Press a key to begin ..."
 STOP_PROMPT = "Press Escape to stop."
 DONE_PROMPT = "Done!  Press a key to clear the screen ..."
-PROMPT_ROW = 24
+PROMPT_ROW = 24 + ROW_OFFSET
 ALTERNATE_ON = b"\x1b[?1049h"
 ALTERNATE_OFF = b"\x1b[?1049l"
 
@@ -238,9 +249,9 @@ class Run:
     """One run of the program under its own pseudo-terminal; pace None leaves
     QUORVANE_PACE unset."""
 
-    def __init__(self, binary, args, typed_ahead=b"", pace="max"):
+    def __init__(self, binary, args, typed_ahead=b"", pace="max", answers=None, pixels=(0, 0)):
         self.master, self.slave = os.openpty()
-        fcntl.ioctl(self.slave, termios.TIOCSWINSZ, struct.pack("HHHH", ROWS, COLS, 0, 0))
+        fcntl.ioctl(self.slave, termios.TIOCSWINSZ, struct.pack("HHHH", ROWS, COLS, *pixels))
         self.original = termios.tcgetattr(self.slave)
         os.write(self.master, typed_ahead)  # waits in the terminal until the program reads
         report_r, report_w = os.pipe()
@@ -252,6 +263,8 @@ class Run:
         self.report = report_r
         self.output = bytearray()
         self.screen = Screen(ROWS, COLS)
+        self.answers = answers or Vt100Answers()
+        self.answers.master_fd = self.master
         self.events = []
         self.ended = False  # the program has exited or been killed
         self.closing = False  # the readers are to stop
@@ -277,6 +290,10 @@ class Run:
                 return
             with self.lock:
                 self.output += data
+            for answer in self.answers.feed(data) if isinstance(self.answers, Scripted) \
+                    else [self.answers.feed(data)]:
+                if answer:
+                    os.write(self.master, answer)
             self.screen.feed(data)
 
     def read_events(self):
@@ -496,10 +513,10 @@ def key_starts_search(binary, key):
                 check(run.ending() == ("exited", 0), "must end with status 0")
                 run.check_given_back("after the end")
                 return
-        decrease = re.search(r"(\d+\.\d\d)%", run.screen.row(13))
+        decrease = re.search(r"(\d+\.\d\d)%", run.screen.row(13 + ROW_OFFSET))
         check(seen or (decrease is not None and float(decrease.group(1)) > 0),
               "%r did not start the search: the closing prompt came at once, row 13: %r"
-              % (key, run.screen.row(13).rstrip()))
+              % (key, run.screen.row(13 + ROW_OFFSET).rstrip()))
         check(not run.finished(), "the program ended before the closing key")
         run.type(b"y")
         check(run.ending() == ("exited", 0), "must end with status 0")
@@ -514,6 +531,135 @@ def case_function_key(binary):
 
 def case_arrow_key(binary):
     key_starts_search(binary, b"\x1b[A")
+
+
+# --- the terminal's answers ---
+
+KITTY_QUERY = b"\x1b_Gi=31,"
+ATTRIBUTES_QUERY = b"\x1b[c"
+KITTY_ANSWER = b"\x1b_Gi=31;OK\x1b\\"
+CELL_ANSWER = b"\x1b[6;16;8t"  # cells 8 x 16 pixels
+KITTY_IMAGE = b"\x1b_Ga=T,f=24,o=z"
+SIXEL_IMAGE = b"\x1bP0;1;0q"
+
+
+class Scripted:
+    """A terminal that answers the program's questions, once all of them have come,
+    with a script: bytes, or pauses in seconds, in order."""
+
+    def __init__(self, *script):
+        self.script, self.seen = list(script), b""
+
+    def feed(self, data):
+        if self.script is None:
+            return []
+        self.seen += data
+        if KITTY_QUERY not in self.seen or ATTRIBUTES_QUERY not in self.seen:
+            return []
+        script, self.script = self.script, None
+        answers = []
+        for step in script:
+            if isinstance(step, bytes):
+                answers.append(step)
+            else:  # a pause: the bytes so far are sent first
+                for answer in answers:
+                    os.write(self.master_fd, answer)
+                answers = []
+                time.sleep(step)
+        return answers
+
+
+def answered_run(binary, answers, pixels=(0, 0), pace="max"):
+    return Run(binary, ["N:30", "L:R"], answers=answers, pixels=pixels, pace=pace)
+
+
+def drawn_as(run):
+    out = run.text()
+    graphics = out[out.find(ALTERNATE_ON):]
+    if KITTY_IMAGE in graphics:
+        return "kitty"
+    if SIXEL_IMAGE in graphics:
+        return "sixel"
+    if "\u28ff".encode()[:2] in graphics:  # the lead bytes of braille
+        return "cells"
+    return "nothing"
+
+
+def answered_case(binary, answers, drawn, pixels=(COLS * 8, ROWS * 16), keys=b"\x1b", wait=0):
+    """A run with the given answers: it must be drawn as expected, with no search
+    started by an answer; the keys (Escape at the start prompt: no search) then end it
+    at the closing prompt."""
+    run = answered_run(binary, answers, pixels)
+    try:
+        run.wait_for(lambda: drawn_as(run) != "nothing", 15, "the first screen")
+        time.sleep(wait)
+        check(drawn_as(run) == drawn, "drawn as %s, not %s" % (drawn_as(run), drawn))
+        check(not run.finished(), "an answer was taken as keys: the program ended")
+        if drawn == "cells":
+            run.wait_prompt(BEGIN_PROMPT)
+        run.type(keys)
+        if drawn == "cells":
+            run.wait_prompt(DONE_PROMPT)
+            check("0.00%" in run.screen.row(13 + ROW_OFFSET), "a search ran: %r"
+                  % run.screen.row(13 + ROW_OFFSET))
+        else:
+            time.sleep(0.5)
+        check(not run.finished(), "the program ended before the closing key")
+        run.type(b"y")
+        check(run.ending() == ("exited", 0), "must end with status 0")
+        run.check_given_back("after the end")
+    finally:
+        run.close()
+
+
+def case_answers_kitty(binary):
+    answered_case(binary, Scripted(KITTY_ANSWER, CELL_ANSWER, b"\x1b[?62;4;22c"), "kitty")
+
+
+def case_answers_sixel(binary):
+    # No cell size said: it comes from the terminal's size in pixels.
+    answered_case(binary, Scripted(b"\x1b[?62;4;22c"), "sixel")
+
+
+def case_answers_none(binary):
+    # Nothing answers; and a terminal that takes sixel but whose cells have no pixel
+    # size known is drawn in cells too.
+    answered_case(binary, Scripted(), "cells")
+    answered_case(binary, Scripted(b"\x1b[?62;4c"), "cells", pixels=(0, 0))
+
+
+def case_answers_late(binary):
+    # After the deadline: cells, and the answers (split after their Escape) are
+    # swallowed when they come, while the start prompt waits.
+    answered_case(binary, Scripted(1.5, b"\x1b", 0.1, b"_Gi=31;OK\x1b\\\x1b", 0.1, b"[?62;4c"),
+                  "cells", wait=1.0)
+
+
+def case_answers_garbled(binary):
+    # The graphics answer cut short by the next answer: no kitty, but sixel from the
+    # attributes; and an answer that says no.
+    answered_case(binary, Scripted(b"\x1b_Gi=31\x1b[?62;4c"), "sixel")
+    answered_case(binary, Scripted(b"\x1b_Gi=31;ENOTSUPPORTED:no\x1b\\\x1b[?1;2c"), "cells")
+
+
+def case_answers_typed_keys(binary):
+    # Late answers, split, with 'x' and Escape typed between them at the start prompt:
+    # 'x' starts the search, Escape stops it, and the closing prompt waits for 'y'. In
+    # the other order Escape would decline the search and 'x' end the run at once.
+    # (Keys typed while the first screen is drawn are the drawing's to take.)
+    # A slow pace keeps the search going until the Escape.
+    answers = Scripted(1.5, b"x\x1b_Gi=31;", 0.05, b"OK\x1b\\\x1b", 0.05, b"\x1b[?62;4c")
+    run = answered_run(binary, answers, (COLS * 8, ROWS * 16), pace="20")
+    try:
+        run.wait_prompt(DONE_PROMPT)
+        time.sleep(0.5)
+        check(not run.finished(), "the typed keys were taken out of order")
+        check(drawn_as(run) == "cells", "drawn as %s after a late answer" % drawn_as(run))
+        run.type(b"y")
+        check(run.ending() == ("exited", 0), "must end with status 0")
+        run.check_given_back("after the end")
+    finally:
+        run.close()
 
 
 CASES = {name[5:]: f for name, f in globals().items() if name.startswith("case_")}

@@ -94,6 +94,9 @@ import termios
 import threading
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from terminal_answers import Vt100Answers, screen_origin  # noqa: E402
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "pty"))
 from run_pty_tests import Screen  # noqa: E402  (the small terminal emulator)
@@ -102,7 +105,9 @@ import window_titles  # noqa: E402
 
 ROWS, COLS = 30, 100
 SMALL_ROWS, SMALL_COLS = 20, 60
-PROMPT_ROW = 24
+# The screen is centred in the terminal.
+ROW_OFFSET, COL_OFFSET = screen_origin(ROWS, COLS)
+PROMPT_ROW = 24 + ROW_OFFSET
 BEGIN = "Press a key to begin ..."
 STOP = "Press Escape to stop."
 DONE = "Done!  Press a key to clear the screen ..."
@@ -355,6 +360,7 @@ class Run:
         self.output = bytearray()
         self.errors = bytearray()
         self.screen = Screen(ROWS, COLS)
+        self.answers = Vt100Answers()
         self.hanging_up = False
         self.cwd = cwd or tempfile.mkdtemp(prefix="quorvane-reliability-")
         env = {k: v for k, v in os.environ.items()
@@ -442,6 +448,9 @@ class Run:
 
     def on_output(self, data):
         self.output.extend(data)
+        answer = self.answers.feed(data)
+        if answer and self.master is not None:
+            os.write(self.master, answer)
         self.screen.feed(data)
 
     # -- waiting --
@@ -592,7 +601,8 @@ def picture_shown_again(run, moment):
     run.wait_for(lambda: any(text in run.row() for text in wanted), "the picture again")
     # Rows are drawn top to bottom: with row 24 back, the rest of the picture (the
     # tour and the panel) must be back too, not only what changed since.
-    shown = sum(1 for r in range(PROMPT_ROW) for ch in run.row(r)[:80] if ch != " ")
+    shown = sum(1 for r in range(ROW_OFFSET, PROMPT_ROW)
+                for ch in run.row(r)[COL_OFFSET:COL_OFFSET + 80] if ch != " ")
     check(shown >= 150, "only %d cells of the picture drawn again" % shown)
 
 

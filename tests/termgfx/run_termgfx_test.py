@@ -26,7 +26,12 @@ import tempfile
 import termios
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from terminal_answers import Vt100Answers, screen_origin  # noqa: E402
+
 WIDTH, HEIGHT = 100, 30
+# The screen's 80 x 25 cells are centred in the pane: its top-left cell.
+R0, C0 = screen_origin(HEIGHT, WIDTH)
 BEGIN_PROMPT = "Press a key to begin ..."
 DONE_PROMPT = "Done!  Press a key to clear the screen ..."
 PATTERN_ASCII = set("'.:|-_/\\+#")
@@ -75,9 +80,11 @@ class Pane:
 
     def lines(self):
         text = self.tmux("capture-pane", "-p", "-t", self.name)
-        rows = text.split("\n")[:HEIGHT]
-        rows += [""] * (HEIGHT - len(rows))
-        return [row.ljust(WIDTH) for row in rows]
+        height = int(self.option("window_height") or HEIGHT)
+        width = int(self.option("window_width") or WIDTH)
+        rows = text.split("\n")[:height]
+        rows += [""] * (height - len(rows))
+        return [row.ljust(width) for row in rows]
 
     def coloured_cells(self):
         """The pane as rows of (character, foreground) cells; foreground None is the
@@ -122,7 +129,7 @@ class Pane:
         return False
 
     def wait_for_prompt(self, prompt, name):
-        """Waits for a prompt centred on row 24."""
+        """Waits for a prompt centred on the screen's row 24."""
         column = (80 - len(prompt)) // 2
         return self.wait_for(lambda: text_at(self.lines(), 24, column, prompt),
                              "%s: %r on row 24 from column %d" % (name, prompt, column))
@@ -157,17 +164,24 @@ def is_braille(ch):
 
 
 def window_cells(cells):
-    """The cells of the tour's window: columns 0 to 48 of rows 0 to 22."""
-    return [cells[r][c] for r in range(23) for c in range(49)]
+    """The cells of the tour's window: columns 0 to 48 of rows 0 to 22 of the screen."""
+    return [cells[R0 + r][C0 + c] for r in range(23) for c in range(49)]
 
 
 def text_at(lines, row, column, text):
-    return lines[row][column:column + len(text)] == text
+    """Whether the text stands at the screen's row and column."""
+    return lines[R0 + row][C0 + column:C0 + column + len(text)] == text
+
+
+def text_at_cell(lines, row, column, text):
+    """Whether the text stands at the terminal's row and column."""
+    return row < len(lines) and lines[row][column:column + len(text)] == text
 
 
 def right_aligned(lines, row):
-    """The value that ends in column 78 of a panel row."""
-    return lines[row][67:79].strip(), lines[row][79] == " " and lines[row][78] != " "
+    """The value that ends in column 78 of a panel row of the screen."""
+    line = lines[R0 + row][C0:C0 + 80]
+    return line[67:79].strip(), line[79] == " " and line[78] != " "
 
 
 def start_run(pane, workdir, program, environment, words):
@@ -217,9 +231,9 @@ def check_first_screen(lines, name, sites=30):
     check(right_aligned(lines, 12) == (initial, True), name + ": current distance as the initial")
     check(right_aligned(lines, 13) == ("0.00%", True), name + ": decrease 0.00%")
     check(text_at(lines, 24, 28, BEGIN_PROMPT), name + ": start prompt centred on row 24")
-    check(all(row[80:].strip() == "" for row in lines) and
-          all(row.strip() == "" for row in lines[25:]),
-          name + ": nothing drawn outside the top-left 80 x 25 cells")
+    check(all(row[:C0].strip() == "" and row[C0 + 80:].strip() == "" for row in lines) and
+          all(row.strip() == "" for row in lines[:R0] + lines[R0 + 25:]),
+          name + ": nothing drawn outside the centred 80 x 25 cells")
 
 
 def braille_run(tmux, workdir, program):
@@ -243,7 +257,8 @@ def braille_run(tmux, workdir, program):
     green = sum(1 for _, fg in dots if fg == 2)
     check(yellow >= 15, name + ": site markers in bright yellow (%d cells)" % yellow)
     check(green >= 30, name + ": tour lines in green (%d cells)" % green)
-    check(cells[0][50] == ("Q", 6), name + ": title in cyan, got %r" % (cells[0][50],))
+    title = cells[R0][C0 + 50]
+    check(title == ("Q", 6), name + ": title in cyan, got %r" % (title,))
 
     pane.keys("x")
     if not pane.wait_for_prompt(DONE_PROMPT, name):
@@ -259,6 +274,25 @@ def braille_run(tmux, workdir, program):
     pane.resize(60, 20)
     pane.wait_for(lambda: "enlarge" in pane.lines()[0], name + ": request to enlarge")
     check(all("Number of sites" not in row for row in pane.lines()), name + ": nothing else shown")
+    # 80 x 24: the whole screen in 24 rows, every text at its row or the one above.
+    pane.resize(80, 24)
+    squeezed = {0: "Quorvane, V3.10", 4: "Number of sites: 30", 7: "Time elapsed:",
+                11: "Initial distance:", 12: "Current distance:", 13: "Percent decrease:"}
+    pane.wait_for(lambda: text_at_cell(pane.lines(), 23, 19, DONE_PROMPT),
+                  name + ": the closing prompt on row 23 at 80 x 24", timeout=5)
+    lines = pane.lines()
+    for row, text in squeezed.items():
+        check(text_at_cell(lines, row, 50, text), name + ": %r on row %d at 80 x 24" % (text, row))
+    check(sum(is_braille(ch) for line in lines[:23] for ch in line[:49]) >= 60,
+          name + ": the tour in braille at 80 x 24")
+    # Larger than 80 x 25: centred.
+    pane.resize(160, 50)
+    pane.wait_for(lambda: text_at_cell(pane.lines(), 12 + 4, 40 + 50, "Number of sites: 30"),
+                  name + ": the screen centred at 160 x 50", timeout=5)
+    lines = pane.lines()
+    check(text_at_cell(lines, 12 + 24, 40 + 19, DONE_PROMPT) and
+          all(line.strip() == "" for line in lines[:12] + lines[37:50]),
+          name + ": centred at 160 x 50, nothing above or below")
     pane.resize(WIDTH, HEIGHT)
     pane.wait_for(lambda: pane.lines() == closing, name + ": the picture again after enlarging",
                   timeout=5)
@@ -294,7 +328,7 @@ def ascii_truecolor_run(tmux, workdir, program):
     colours = set(fg for _, fg in dots)
     check(colours <= {(0, 170, 0), (255, 255, 85)} and len(colours) == 2,
           name + ": EGA green and yellow, got %r" % colours)
-    check(cells[0][50] == ("Q", (0, 170, 170)), name + ": title in EGA cyan")
+    check(cells[R0][C0 + 50] == ("Q", (0, 170, 170)), name + ": title in EGA cyan")
     pane.keys("Escape")
     if pane.wait_for_prompt(DONE_PROMPT, name):
         pane.keys("y")
@@ -336,6 +370,7 @@ class PtyRun:
                                         stderr=slave, env=env, start_new_session=True)
         os.close(slave)
         self.output = b""
+        self.answers = Vt100Answers()
 
     def read_until(self, predicate, timeout=20.0):
         """Reads until the predicate holds, the time is up or the terminal closes."""
@@ -351,6 +386,9 @@ class PtyRun:
             if not chunk:
                 break
             self.output += chunk
+            answer = self.answers.feed(chunk)
+            if answer:
+                os.write(self.master, answer)
         return predicate()
 
     def read_to_end(self):

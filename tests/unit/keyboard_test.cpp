@@ -96,6 +96,16 @@ const decode_case DECODE_CASES[] = {
     {"sequence cut by a control byte", "\033[1\rx", {13, 'x'}},
     {"sequence cut by a new Escape", "\033[1;\033[B", {0, 80}},
 
+    {"graphics answer (APC) swallowed", "\033_Gi=31;OK\033\\x", {'x'}},
+    {"DCS answer swallowed, not Alt+P", "\033P1$r0m\033\\x", {'x'}},
+    {"OSC answers, BEL or ST ended", "\033]11;rgb:0/0/0\007\033]10;?\033\\x", {'x'}},
+    {"long string swallowed whole", "\033_G" + std::string(300, 'A') + "\033\\x", {'x'}},
+    {"string cut by CAN", "\033Pq#0\030x", {'x'}},
+    {"string cut short, then a key", "\033_Gi=31\033[A", {0, 72}},
+    {"sixel attributes answer swallowed", "\033[?64;1;2;4;6;9;15;18;21;22cx", {'x'}},
+    {"cell size answer swallowed", "\033[6;17;8tx", {'x'}},
+    {"Alt+P and Alt+X alone", "\033P", {0, 25}},
+
     {"UTF-8 accented letters", "é ü Ç ñ ÿ", {130, 32, 129, 32, 128, 32, 164, 32, 152}},
     {"UTF-8 box drawing and blocks", "░┐└╧╨▀■", {176, 191, 192, 207, 208, 223, 254}},
     {"UTF-8 Greek, symbols and no-break space",
@@ -110,6 +120,63 @@ TEST(KeyDecoder, BytesToDosCodes) {
         Decoder d;
         EXPECT_EQ(d.decode(c.bytes), c.codes) << c.name;
     }
+}
+
+struct Replies : Decoder {
+    std::vector<std::string> replies;
+    Replies() {
+        decoder.reply = [](const unsigned char *bytes, int length, void *context) {
+            static_cast<Replies *>(context)->replies.emplace_back(
+                reinterpret_cast<const char *>(bytes), static_cast<size_t>(length));
+        };
+        decoder.context = this;
+        decoder.emit = [](int code, void *context) {
+            static_cast<Replies *>(context)->codes.push_back(code);
+        };
+    }
+};
+
+TEST(KeyDecoder, AnswersReachTheReplyCallbackWholeAtEverySplit) {
+    // Each answer, cut into two reads at every byte (the reads 40 ms apart, longer than
+    // a lone Escape's timeout while no answer is expected), then a typed key.
+    const std::string answers[] = {"\033_Gi=31;OK\033\\", "\033[?62;4;22c", "\033[6;17;8t",
+                                   "\033P1$r0m\033\\", "\033]11;rgb:0/0/0\007"};
+    for (const std::string &answer : answers)
+        for (size_t cut = 1; cut < answer.size(); cut++) {
+            Replies r;
+            r.decoder.replies_expected = true;
+            r.feed(answer.substr(0, cut), 100);
+            r.feed(answer.substr(cut) + "x", 140);
+            key_decoder_tick(&r.decoder, 5000);
+            EXPECT_EQ(r.codes, std::vector<int>{'x'}) << answer << " cut at " << cut;
+            ASSERT_EQ(r.replies.size(), 1u) << answer << " cut at " << cut;
+            // Handed over without its terminator.
+            std::string expected = answer.substr(0, answer.find_first_of("\007\\", 2));
+            if (expected.back() == '\033') expected.pop_back();
+            EXPECT_EQ(r.replies[0], expected) << answer << " cut at " << cut;
+        }
+}
+
+TEST(KeyDecoder, ExpectedAnswerKeepsALoneEscapeWaiting) {
+    Replies r;
+    r.decoder.replies_expected = true;
+    r.feed("\033", 100);
+    EXPECT_EQ(key_decoder_deadline(&r.decoder), 100 + SEQUENCE_TIMEOUT_MS);
+    key_decoder_resolve_escape(&r.decoder); // not settled early either
+    key_decoder_tick(&r.decoder, 100 + SEQUENCE_TIMEOUT_MS - 1);
+    EXPECT_TRUE(r.codes.empty());
+    // Nothing came after it: it was the Escape key after all.
+    key_decoder_tick(&r.decoder, 100 + SEQUENCE_TIMEOUT_MS);
+    EXPECT_EQ(r.codes, std::vector<int>{27});
+
+    // Cut short and stalled: dropped, and what comes later is keys again.
+    Replies cut;
+    cut.feed("\033_Gi=31;O", 100);
+    key_decoder_tick(&cut.decoder, 100 + SEQUENCE_TIMEOUT_MS);
+    cut.feed("K\033\\", 700);
+    key_decoder_tick(&cut.decoder, 5000);
+    EXPECT_TRUE(cut.replies.empty());
+    EXPECT_EQ(cut.codes, std::vector<int>{'K'}); // ESC \\ alone is no key
 }
 
 TEST(KeyDecoder, LoneEscapeWaitsForItsTimeout) {

@@ -58,77 +58,10 @@ EGA = [
 ]
 
 
-class TestFailure(Exception):
-    pass
-
-
-def check(condition, message):
-    if not condition:
-        raise TestFailure(message)
-
-
-# --- PNG reading (paletted images only) --------------------------------------------
-
-def read_png(path):
-    """Returns a dict: width, height, colour_type, bit_depth, palette, phys, pixels
-    (rows of colour indices, one bytes object a row)."""
-    with open(path, "rb") as f:
-        data = f.read()
-    check(data[:8] == b"\x89PNG\r\n\x1a\n", f"{path}: not a PNG")
-    pos, idat, image = 8, b"", {"palette": None, "phys": None}
-    while pos < len(data):
-        (length,) = struct.unpack(">I", data[pos:pos + 4])
-        kind = data[pos + 4:pos + 8]
-        body = data[pos + 8:pos + 8 + length]
-        check(len(body) == length, f"{path}: truncated")
-        pos += 12 + length
-        if kind == b"IHDR":
-            w, h, depth, ctype, _, _, interlace = struct.unpack(">IIBBBBB", body)
-            image.update(width=w, height=h, bit_depth=depth, colour_type=ctype)
-            check(interlace == 0, f"{path}: interlaced")
-        elif kind == b"PLTE":
-            image["palette"] = [tuple(body[i:i + 3]) for i in range(0, len(body), 3)]
-        elif kind == b"pHYs":
-            image["phys"] = struct.unpack(">IIB", body)
-        elif kind == b"IDAT":
-            idat += body
-        elif kind == b"IEND":
-            break
-    check(image.get("colour_type") == 3, f"{path}: colour type {image.get('colour_type')}, "
-          "not paletted")
-    raw = zlib.decompress(idat)
-    w, h, depth = image["width"], image["height"], image["bit_depth"]
-    stride = (w * depth + 7) // 8
-    rows, previous = [], bytearray(stride)
-    for y in range(h):
-        filt = raw[y * (stride + 1)]
-        line = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
-        for i in range(stride):
-            left = line[i - 1] if i > 0 else 0
-            up = previous[i]
-            corner = previous[i - 1] if i > 0 else 0
-            if filt == 1:
-                line[i] = (line[i] + left) & 255
-            elif filt == 2:
-                line[i] = (line[i] + up) & 255
-            elif filt == 3:
-                line[i] = (line[i] + (left + up) // 2) & 255
-            elif filt == 4:
-                p = left + up - corner
-                pa, pb, pc = abs(p - left), abs(p - up), abs(p - corner)
-                pred = left if pa <= pb and pa <= pc else up if pb <= pc else corner
-                line[i] = (line[i] + pred) & 255
-        previous = line
-        per_byte = 8 // depth
-        mask = (1 << depth) - 1
-        pixels = bytearray(w)
-        for x in range(w):
-            byte = line[x // per_byte]
-            shift = 8 - depth * (x % per_byte + 1)
-            pixels[x] = (byte >> shift) & mask
-        rows.append(bytes(pixels))
-    image["pixels"] = rows
-    return image
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from harness import TestFailure, check  # noqa: E402
+from png_reader import read_png  # noqa: E402
+from xdisplay import X11, start_xvfb  # noqa: E402
 
 
 def wait_for_png(path, deadline):
@@ -141,88 +74,6 @@ def wait_for_png(path, deadline):
                 pass
         time.sleep(0.05)
     raise TestFailure(f"{os.path.basename(path)} was not written")
-
-
-# --- X11 through ctypes ------------------------------------------------------------
-
-class XImage(ctypes.Structure):
-    _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int),
-                ("xoffset", ctypes.c_int), ("format", ctypes.c_int),
-                ("data", ctypes.c_void_p), ("byte_order", ctypes.c_int),
-                ("bitmap_unit", ctypes.c_int), ("bitmap_bit_order", ctypes.c_int),
-                ("bitmap_pad", ctypes.c_int), ("depth", ctypes.c_int),
-                ("bytes_per_line", ctypes.c_int), ("bits_per_pixel", ctypes.c_int),
-                ("red_mask", ctypes.c_ulong), ("green_mask", ctypes.c_ulong),
-                ("blue_mask", ctypes.c_ulong)]
-
-
-class XClientMessageEvent(ctypes.Structure):
-    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong),
-                ("send_event", ctypes.c_int), ("display", ctypes.c_void_p),
-                ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
-                ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
-
-
-class XEvent(ctypes.Union):
-    _fields_ = [("xclient", XClientMessageEvent), ("pad", ctypes.c_long * 24)]
-
-
-class X11:
-    CLIENT_MESSAGE, Z_PIXMAP, ALL_PLANES = 33, 2, 0xFFFFFFFF
-
-    def __init__(self, display_name):
-        self.lib = ctypes.CDLL("libX11.so.6")
-        lib = self.lib
-        lib.XOpenDisplay.restype = ctypes.c_void_p
-        lib.XOpenDisplay.argtypes = [ctypes.c_char_p]
-        lib.XInternAtom.restype = ctypes.c_ulong
-        lib.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-        lib.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int,
-                                   ctypes.c_long, ctypes.POINTER(XEvent)]
-        lib.XGetImage.restype = ctypes.POINTER(XImage)
-        lib.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
-                                  ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
-        lib.XDestroyImage.argtypes = [ctypes.POINTER(XImage)]
-        lib.XFlush.argtypes = [ctypes.c_void_p]
-        lib.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
-        lib.XCloseDisplay.argtypes = [ctypes.c_void_p]
-        self.display = lib.XOpenDisplay(display_name.encode())
-        check(self.display, f"cannot open display {display_name} with libX11")
-
-    def close(self):
-        self.lib.XCloseDisplay(self.display)
-
-    def send_delete_window(self, window):
-        """What a window manager sends when the user closes a window."""
-        event = XEvent()
-        event.xclient.type = self.CLIENT_MESSAGE
-        event.xclient.window = window
-        event.xclient.message_type = self.lib.XInternAtom(self.display, b"WM_PROTOCOLS", 0)
-        event.xclient.format = 32
-        event.xclient.data[0] = self.lib.XInternAtom(self.display, b"WM_DELETE_WINDOW", 0)
-        event.xclient.data[1] = 0  # CurrentTime
-        check(self.lib.XSendEvent(self.display, window, 0, 0, ctypes.byref(event)),
-              "XSendEvent failed")
-        self.lib.XSync(self.display, 0)
-
-    def window_pixels(self, window, width, height):
-        """The window's contents: for each row, its red, green and blue planes (one
-        bytes object each, a byte a pixel)."""
-        image = self.lib.XGetImage(self.display, window, 0, 0, width, height,
-                                   self.ALL_PLANES, self.Z_PIXMAP)
-        check(image, "XGetImage failed")
-        img = image.contents
-        check(img.bits_per_pixel == 32 and img.red_mask == 0xFF0000 and
-              img.green_mask == 0xFF00 and img.blue_mask == 0xFF and img.byte_order == 0,
-              "unexpected X image format")
-        data = ctypes.string_at(img.data, img.bytes_per_line * height)
-        stride = img.bytes_per_line
-        self.lib.XDestroyImage(image)
-        rows = []
-        for y in range(height):
-            line = data[y * stride:y * stride + width * 4]
-            rows.append((line[2::4], line[1::4], line[0::4]))  # red, green, blue planes
-        return rows
 
 
 # --- what the window should show ---------------------------------------------------
@@ -301,29 +152,6 @@ def picture_problems(shown, expected, dest, size, step=2, tolerance=2):
 
 
 # --- running things ----------------------------------------------------------------
-
-def start_xvfb(log):
-    read_end, write_end = os.pipe()
-    server = subprocess.Popen(
-        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{SCREEN[0]}x{SCREEN[1]}x24",
-         "-nolisten", "tcp", "-noreset"],
-        pass_fds=[write_end], stdin=subprocess.DEVNULL, stdout=log, stderr=log)
-    os.close(write_end)
-    number = b""
-    deadline = time.monotonic() + 15
-    while not number.endswith(b"\n"):
-        remaining = deadline - time.monotonic()
-        ready, _, _ = select.select([read_end], [], [], max(remaining, 0))
-        if not ready:
-            server.kill()
-            raise TestFailure("Xvfb did not start")
-        chunk = os.read(read_end, 16)
-        if not chunk:
-            raise TestFailure("Xvfb ended at start")
-        number += chunk
-    os.close(read_end)
-    return server, ":" + number.decode().strip()
-
 
 def xdotool(env, *args, check_status=True):
     result = subprocess.run(["xdotool", *args], env=env, capture_output=True, text=True,
