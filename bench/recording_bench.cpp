@@ -6,8 +6,8 @@
 #include "platform/device.h"
 #include "run/run_sequence.h"
 #include "platform/keyboard.h"
-#include "platform/pace.h"
-#include "platform/recording.h"
+#include "pace/pace.h"
+#include "capture/recording.h"
 #include "platform/screen.h"
 
 #include <benchmark/benchmark.h>

@@ -5,12 +5,12 @@
 // calendar second; the update is the tour replaced by another of the same sites.
 // Counters: bytes written per frame or update.
 #include "display/tour_drawing.h"
-#include "platform/cell_render.h"
+#include "devices/terminal/cell_render.h"
 #include "platform/clock.h"
 #include "platform/device.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
-#include "platform/terminal_image.h"
+#include "devices/terminal/terminal_image.h"
 #include "run/run_sequence.h"
 #include "search/nearest_neighbour.h"
 #include "search/tour_store.h"

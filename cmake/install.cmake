@@ -1,5 +1,5 @@
 # What `cmake --install` puts where: the program, its manual page and the user's
-# README; the window module (cmake/window_module.cmake) with the desktop entry, the
+# README; the window module (src/devices/window/CMakeLists.txt) with the desktop entry, the
 # icons and the AppStream metainfo that only make sense beside it. debian/ sorts them
 # into the two packages and adds the copyright and the changelog. The manual page
 # carries the project's version (cmake/version.cmake writes it for the program).
@@ -32,7 +32,7 @@ set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${changelog})
 
 # The icons: a finished tour drawn by the program itself (tools/make_icon.cpp), at
 # the sizes of the desktop's icon theme; the window's own icon is drawn by the same
-# tool into the module (cmake/window_module.cmake).
+# tool into the module (src/devices/window/CMakeLists.txt).
 add_executable(quorvane_make_icon tools/make_icon.cpp)
 target_link_libraries(quorvane_make_icon PRIVATE quorvane_core PNG::PNG)
 set(QUORVANE_ICON_SIZES 16 24 32 48 64 128 256)

@@ -6,15 +6,18 @@
 #   quorvane_tours.js/.wasm        a test tool: the final tours of a seed table, in Node
 # Nothing is fetched at build or run time.
 
-# The core as the native build has it, without the window (SDL2, libpng, the module
-# loader) and the GIF recorder (giflib, files): the page's canvas takes their place.
-file(GLOB WEB_CORE_SOURCES CONFIGURE_DEPENDS
-  src/run/*.cpp src/sites/*.cpp src/search/*.cpp src/display/*.cpp src/platform/*.cpp)
-list(REMOVE_ITEM WEB_CORE_SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/src/run/main.cpp)
-list(FILTER WEB_CORE_SOURCES EXCLUDE REGEX
-  "/src/platform/(window_[a-z_]*|screenshot|recording|kitty_image)\\.cpp$")
-
-add_library(quorvane_web_core STATIC ${WEB_CORE_SOURCES})
+# The core as the native build has it, with the page's canvas in place of the window
+# (SDL2, libpng, the module loader) and of the GIF recorder (giflib, files). Of the
+# terminal device it takes only the question to the terminal, which the run asks and
+# a page answers with nothing; the rest is never linked.
+set(core_objects)
+foreach(part run display search sites pace devices/page devices/terminal platform)
+  add_subdirectory(src/${part})
+endforeach()
+foreach(name run display search sites pace canvas terminal platform)
+  list(APPEND core_objects $<TARGET_OBJECTS:quorvane_${name}>)
+endforeach()
+add_library(quorvane_web_core STATIC ${core_objects})
 target_include_directories(quorvane_web_core PUBLIC src ${QUORVANE_GENERATED})
 
 # Asyncify lets the program's loops give the browser its turn (canvas_device.cpp)

@@ -2,7 +2,7 @@
 // its pace from the address's fragment, its keys from the page's key events and taps,
 // its screen on a canvas, its exit status below it.
 //
-// The program's canvas device (src/platform/canvas_device.cpp) calls the functions of
+// The program's canvas device (src/devices/page/canvas_device.cpp) calls the functions of
 // quorvanePage: prepare, show, pace, takeKey, turn, waitForKey. Everything else here
 // is the browser's side: loading the program (and saying why it could not be loaded),
 // scaling, the screenshot, fullscreen, the status line and the help below it.

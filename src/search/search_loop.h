@@ -16,7 +16,7 @@
 //   observe_result(result)   sees every candidate's result before its acceptance
 #pragma once
 #include "platform/clock.h"
-#include "platform/pace.h"
+#include "pace/pace.h"
 #include "search/nearest_neighbour.h"
 #include "search/reinsertion.h"
 #include "search/reversal.h"

@@ -2,7 +2,7 @@
 #include "sites/escape_poll.h"
 
 #include "platform/keyboard.h"
-#include "platform/pace.h"
+#include "pace/pace.h"
 
 int escape_pressed;
 

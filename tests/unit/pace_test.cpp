@@ -6,7 +6,7 @@
 #include "traced_run.h"
 
 #include "platform/keyboard.h"
-#include "platform/pace.h"
+#include "pace/pace.h"
 #include "search/search_schedule.h"
 #include "sites/escape_poll.h"
 

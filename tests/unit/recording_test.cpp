@@ -5,7 +5,7 @@
 #include "traced_run.h"
 
 #include "platform/palette.h"
-#include "platform/recording.h"
+#include "capture/recording.h"
 #include "platform/screen.h"
 
 #include <gif_lib.h>

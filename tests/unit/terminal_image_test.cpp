@@ -2,8 +2,8 @@
 // encodings (decoded here again and compared pixel by pixel), the parsing of the
 // terminal's answers and the choice of how to draw.
 #include "platform/palette.h"
-#include "platform/terminal_image.h"
-#include "platform/terminal_query.h"
+#include "devices/terminal/terminal_image.h"
+#include "devices/terminal/terminal_query.h"
 
 #include <gtest/gtest.h>
 

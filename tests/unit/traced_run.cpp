@@ -5,8 +5,8 @@
 
 #include "platform/device.h"
 #include "platform/keyboard.h"
-#include "platform/pace.h"
-#include "platform/recording.h"
+#include "pace/pace.h"
+#include "capture/recording.h"
 #include "platform/screen.h"
 #include "search/search_schedule.h"
 #include "search/tour_store.h"

@@ -1,7 +1,7 @@
 // The graphics window's events as the program sees them: which DOS codes reach the key
 // queue and which events are the window's own. Events are built by hand, as SDL
 // delivers them; no window is needed.
-#include "platform/window_keys.h"
+#include "devices/window/window_keys.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // Where the 640 x 350 screen goes in a window of a given output size, through which
 // whole-factor enlargement, and how large the window opens on a given desktop.
-#include "platform/window_scale.h"
+#include "devices/window/window_scale.h"
 
 #include <gtest/gtest.h>
 

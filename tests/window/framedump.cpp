@@ -5,7 +5,7 @@
 // usage: quorvane_framedump <calendar-seconds> <words...> <out.png>
 #include "in_process_run.h"
 #include "platform/screen.h"
-#include "platform/screenshot.h"
+#include "devices/window/screenshot.h"
 
 #include <cstdio>
 #include <cstdlib>

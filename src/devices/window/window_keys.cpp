@@ -1,5 +1,5 @@
 // Translation of the graphics window's events into DOS key codes and window actions.
-#include "platform/window_keys.h"
+#include "devices/window/window_keys.h"
 
 #include <SDL.h>
 

@@ -19,7 +19,7 @@
 #include "platform/device.h"
 #include "platform/font.h"
 #include "platform/keyboard.h"
-#include "platform/pace.h"
+#include "pace/pace.h"
 #include "platform/palette.h"
 #include "platform/screen.h"
 

@@ -4,7 +4,7 @@
 // of run-length-coded sixels. Pixels repeated across by the enlargement become longer
 // runs, so an enlarged picture costs little more than the screen's own.
 #include "platform/palette.h"
-#include "platform/terminal_image.h"
+#include "devices/terminal/terminal_image.h"
 
 #include <cstdio>
 #include <cstring>

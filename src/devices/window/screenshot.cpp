@@ -1,7 +1,7 @@
 // The PNG writer of screenshots.
-#include "platform/screenshot.h"
+#include "devices/window/screenshot.h"
 
-#include "platform/numbered_file.h"
+#include "capture/numbered_file.h"
 #include "platform/palette.h"
 
 #include <cerrno>

@@ -2,7 +2,7 @@
 // into and no giflib; its screen is saved as a PNG by the page's own button or F12.
 // The pace and the devices ask the recorder as they do natively and are told that
 // nothing is being recorded.
-#include "platform/recording.h"
+#include "capture/recording.h"
 
 bool recording_on;
 

@@ -17,11 +17,11 @@
 //
 // Nothing here reads clock_seconds: the search's decisions see the same clock
 // readings paced or not.
-#include "platform/pace.h"
+#include "pace/pace.h"
 
 #include "platform/clock.h"
 #include "platform/keyboard.h"
-#include "platform/recording.h"
+#include "capture/recording.h"
 #include "platform/screen.h"
 #include "platform/warnings.h"
 

@@ -21,10 +21,10 @@
 // on. The frame writes are made with the ending signals blocked, so the signal handler
 // always finds the file whole: it only writes the last delay (and the held frame of a
 // stream), closes and puts the file in place.
-#include "platform/recording.h"
+#include "capture/recording.h"
 
 #include "platform/clock.h"
-#include "platform/numbered_file.h"
+#include "capture/numbered_file.h"
 #include "platform/palette.h"
 #include "platform/screen.h"
 #include "platform/terminal.h"

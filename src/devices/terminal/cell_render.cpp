@@ -1,6 +1,6 @@
 // Cell rendering for graphics mode in a terminal: the pattern, character and colour of
 // each 8 x 14 cell, and the colour escape sequences. The rules are in cell_render.h.
-#include "platform/cell_render.h"
+#include "devices/terminal/cell_render.h"
 
 #include "platform/font.h"
 #include "platform/palette.h"

@@ -1,5 +1,5 @@
 // The next free numbered file name (numbered_file.h).
-#include "platform/numbered_file.h"
+#include "capture/numbered_file.h"
 
 #include <cerrno>
 #include <cstdio>

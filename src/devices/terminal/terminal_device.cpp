@@ -31,14 +31,14 @@
 // sends the band of cell rows that holds the changed pixel rows. Each frame is one
 // buffered write. A resize (seen through the flag that SIGWINCH sets) or a return from
 // a suspend clears the terminal and draws everything anew.
-#include "platform/cell_render.h"
+#include "devices/terminal/cell_render.h"
 #include "platform/clock.h"
 #include "platform/device.h"
-#include "platform/pace.h"
+#include "pace/pace.h"
 #include "platform/screen.h"
 #include "platform/terminal.h"
-#include "platform/terminal_image.h"
-#include "platform/terminal_query.h"
+#include "devices/terminal/terminal_image.h"
+#include "devices/terminal/terminal_query.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,7 +1,7 @@
 // Asking the terminal what it can show: the questions, the parsing of the answers, and
 // the wait for them. What is done with the answers is the terminal device's choice
 // (terminal_device.cpp).
-#include "platform/terminal_query.h"
+#include "devices/terminal/terminal_query.h"
 
 #include "platform/clock.h"
 #include "platform/device.h"

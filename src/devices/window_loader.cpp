@@ -15,11 +15,11 @@
 #include "platform/clock.h"
 #include "platform/device.h"
 #include "platform/keyboard.h"
-#include "platform/pace.h"
-#include "platform/recording.h"
+#include "pace/pace.h"
+#include "capture/recording.h"
 #include "platform/screen.h"
 #include "platform/warnings.h"
-#include "platform/window_module.h"
+#include "devices/window_module.h"
 
 #include <cerrno>
 #include <climits>

@@ -4,7 +4,7 @@
 // last in place; the cursor stays where it is (C=1) and the terminal answers nothing
 // (q=2). The layout arithmetic for both image kinds is here too.
 #include "platform/palette.h"
-#include "platform/terminal_image.h"
+#include "devices/terminal/terminal_image.h"
 
 #include <cstdio>
 #include <cstring>

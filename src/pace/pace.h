@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/recording.h"
+#include "capture/recording.h"
 
 // Attempts made since the search began; counted by pace_attempt.
 extern uint64_t pace_attempts;

@@ -1,5 +1,5 @@
 // Scaling arithmetic of the graphics window.
-#include "platform/window_scale.h"
+#include "devices/window/window_scale.h"
 
 #include "platform/screen.h"
 
