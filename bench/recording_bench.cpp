@@ -21,7 +21,7 @@ namespace {
 std::string directory;
 
 void start_recording(benchmark::State &state) {
-    follow_screen(); // the recorder takes the pictures as the program's run has it take them
+    connect_run_hooks(); // the recorder takes the pictures as the program's run has it take them
     offscreen_only = true;
     keyboard_ignore_stdin();
     if (video_mode != MODE_GRAPHICS) set_video_mode(MODE_GRAPHICS);

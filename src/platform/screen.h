@@ -58,7 +58,7 @@ enum graphics_mode_event {
     GRAPHICS_MODE_LEAVING,  // before the device closes
 };
 // Told of those moments and of each presentation; set where the run starts
-// (follow_screen, run_sequence.h), so that the model knows nothing of what listens.
+// (connect_run_hooks, run_sequence.h), so that the model knows nothing of what listens.
 // nullptr: nobody.
 extern void (*graphics_mode_hook)(graphics_mode_event event);
 extern void (*presentation_hook)(bool urgent);

@@ -89,13 +89,14 @@ static void follow_graphics_mode(graphics_mode_event event) {
     if (event == GRAPHICS_MODE_LEAVING) recording_stop();
 }
 
-void follow_screen() {
+void connect_run_hooks() {
     graphics_mode_hook = follow_graphics_mode;
     presentation_hook = recording_present;
+    poll_key_hook = pace_key;
 }
 
 int run_program(int argc, char **argv) {
-    follow_screen();
+    connect_run_hooks();
     start_run(argc, argv);
     show_first_screen();
     search_when_started();

@@ -19,11 +19,12 @@ void show_first_screen();
 // Waits at the start prompt and, when a key other than Escape starts the search, sets
 // its clock and counters and runs it to its end (start_search_clock, run_search).
 void search_when_started();
-// Sets the screen's hooks: the recorder and the pace follow graphics mode (a
+// Sets the hooks by which the recorder and the pace follow the run: graphics mode (a
 // recording begins as it is entered and ends as it is left; the pace is set up once
-// its device is known, since it depends on whether a person sees it), and the
-// recorder takes each picture presented. run_program calls it first; so do in-process
-// tests that enter graphics mode themselves.
-void follow_screen();
+// its device is known, since it depends on whether a person sees it), each picture
+// presented (the recorder takes it) and each key the Escape polls take (+, - and *
+// set the pace). run_program calls it first; so do in-process tests that enter
+// graphics mode themselves.
+void connect_run_hooks();
 // The whole run; returns the exit status of a normal end.
 int run_program(int argc, char **argv);

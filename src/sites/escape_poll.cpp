@@ -2,15 +2,15 @@
 #include "sites/escape_poll.h"
 
 #include "platform/keyboard.h"
-#include "pace/pace.h"
 
 int escape_pressed;
+void (*poll_key_hook)(int code);
 
 static const int ESCAPE = 27;
 
 int poll_escape() {
     if (!key_ready()) return 0;
     int code = read_key();
-    pace_key(code); // + and - set the pace of the search
+    if (poll_key_hook != nullptr) poll_key_hook(code);
     return code == ESCAPE ? 1 : 0;
 }

@@ -6,5 +6,8 @@
 extern int escape_pressed;
 
 // 1 if a key was waiting and it was Escape, else 0 (any other key is taken and
-// dropped, though + and - set the pace of a search first). Never waits.
+// dropped once poll_key_hook has heard it). Never waits.
 int poll_escape();
+// Told of every key code a poll takes: the search's polls are where the pace's keys
+// act. Set where the run starts (connect_run_hooks, run_sequence.h); nullptr: nobody.
+extern void (*poll_key_hook)(int code);

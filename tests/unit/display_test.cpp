@@ -10,6 +10,7 @@
 #include "run/command_line.h"
 #include "search/search_schedule.h"
 #include "search/tour_store.h"
+#include "sites/escape_poll.h"
 #include "sites/layouts.h"
 
 #include <gtest/gtest.h>

@@ -4,6 +4,7 @@
 #include "display/start_prompt.h"
 #include "platform/keyboard.h"
 #include "sites/distance_matrix.h"
+#include "sites/escape_poll.h"
 #include "sites/layouts.h"
 #include "sites/normalisation.h"
 

@@ -13,6 +13,7 @@
 #include "search/search_schedule.h"
 #include "search/tour_store.h"
 #include "sites/distance_matrix.h"
+#include "sites/escape_poll.h"
 #include "sites/layouts.h"
 #include "sites/normalisation.h"
 
@@ -42,7 +43,7 @@ static uint32_t manual_calendar_clock() {
 }
 
 void reset_test_device() {
-    follow_screen();
+    connect_run_hooks();
     offscreen_only = true;
     keyboard_ignore_stdin();
     keyboard_reset();
