@@ -21,6 +21,7 @@
 #include "platform/key_decoder.h"
 
 #include "platform/code_page.h"
+#include "platform/scan_codes.h"
 
 namespace {
 
@@ -45,12 +46,6 @@ int cp437_code(uint32_t unicode) {
         if (alias.unicode == unicode) return alias.code;
     return -1;
 }
-
-// PC scan codes of the keys without a character.
-constexpr int SCAN_UP = 72, SCAN_DOWN = 80, SCAN_LEFT = 75, SCAN_RIGHT = 77;
-constexpr int SCAN_HOME = 71, SCAN_END = 79, SCAN_PAGE_UP = 73, SCAN_PAGE_DOWN = 81;
-constexpr int SCAN_INSERT = 82, SCAN_DELETE = 83, SCAN_F1 = 59, SCAN_F6 = 64;
-constexpr int SCAN_F11 = 133, SCAN_F12 = 134, SCAN_SHIFT_TAB = 15, SCAN_CTRL_2 = 3;
 
 // Alt with a letter, a digit, '-' or '=' gives 0 and the scan code of that key, as
 // on the PC; the terminal sends it as Escape followed by the character.

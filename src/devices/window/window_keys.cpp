@@ -1,6 +1,8 @@
 // Translation of the graphics window's events into DOS key codes and window actions.
 #include "devices/window/window_keys.h"
 
+#include "platform/scan_codes.h"
+
 #include <SDL.h>
 
 // Decodes one UTF-8 character at *text and moves past it; -1 for a malformed one
@@ -48,25 +50,25 @@ static void add_key(window_event_result *result, int code, bool scan) {
 static int keypad_scan_code(SDL_Scancode key) {
     switch (key) {
     case SDL_SCANCODE_KP_7:
-        return 71; // Home
+        return SCAN_HOME;
     case SDL_SCANCODE_KP_8:
-        return 72; // Up
+        return SCAN_UP;
     case SDL_SCANCODE_KP_9:
-        return 73; // PgUp
+        return SCAN_PAGE_UP;
     case SDL_SCANCODE_KP_4:
-        return 75; // Left
+        return SCAN_LEFT;
     case SDL_SCANCODE_KP_6:
-        return 77; // Right
+        return SCAN_RIGHT;
     case SDL_SCANCODE_KP_1:
-        return 79; // End
+        return SCAN_END;
     case SDL_SCANCODE_KP_2:
-        return 80; // Down
+        return SCAN_DOWN;
     case SDL_SCANCODE_KP_3:
-        return 81; // PgDn
+        return SCAN_PAGE_DOWN;
     case SDL_SCANCODE_KP_0:
-        return 82; // Ins
+        return SCAN_INSERT;
     case SDL_SCANCODE_KP_PERIOD:
-        return 83; // Del
+        return SCAN_DELETE;
     default:
         return 0;
     }
@@ -74,30 +76,30 @@ static int keypad_scan_code(SDL_Scancode key) {
 
 // Scan codes of the keys without a character; 0 for the others.
 static int scan_code(SDL_Keycode key) {
-    if (key >= SDLK_F1 && key <= SDLK_F10) return 59 + static_cast<int>(key - SDLK_F1);
+    if (key >= SDLK_F1 && key <= SDLK_F10) return SCAN_F1 + static_cast<int>(key - SDLK_F1);
     switch (key) {
     case SDLK_F11:
-        return 133;
+        return SCAN_F11;
     case SDLK_HOME:
-        return 71;
+        return SCAN_HOME;
     case SDLK_UP:
-        return 72;
+        return SCAN_UP;
     case SDLK_PAGEUP:
-        return 73;
+        return SCAN_PAGE_UP;
     case SDLK_LEFT:
-        return 75;
+        return SCAN_LEFT;
     case SDLK_RIGHT:
-        return 77;
+        return SCAN_RIGHT;
     case SDLK_END:
-        return 79;
+        return SCAN_END;
     case SDLK_DOWN:
-        return 80;
+        return SCAN_DOWN;
     case SDLK_PAGEDOWN:
-        return 81;
+        return SCAN_PAGE_DOWN;
     case SDLK_INSERT:
-        return 82;
+        return SCAN_INSERT;
     case SDLK_DELETE:
-        return 83;
+        return SCAN_DELETE;
     default:
         return 0;
     }
