@@ -31,7 +31,6 @@ import fcntl
 import json
 import os
 import pty
-import select
 import signal
 import statistics
 import struct
@@ -42,36 +41,20 @@ import termios
 import threading
 import time
 
+SUPPORT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "support")
+sys.path.insert(0, SUPPORT)
+from terminal_answers import VT100_ATTRIBUTES  # noqa: E402
+from xdisplay import start_xvfb, stop_xvfb  # noqa: E402
+
 WORDS = ["N:240", "L:R"]
 ALL_DEVICES = ("off-screen", "terminal", "kitty", "sixel", "window")
 DEVICES = ALL_DEVICES  # those chosen with --devices
 TERMINALS = ("terminal", "kitty", "sixel")
 # What each terminal answers to the program's questions (sent once they have come).
-ANSWERS = {"terminal": b"\x1b[?1;2c", "kitty": b"\x1b_Gi=31;OK\x1b\\\x1b[6;17;8t\x1b[?62;22c",
+ANSWERS = {"terminal": VT100_ATTRIBUTES, "kitty": b"\x1b_Gi=31;OK\x1b\\\x1b[6;17;8t\x1b[?62;22c",
            "sixel": b"\x1b[?62;4;22c"}
 ROWS, COLS, CELL_W, CELL_H = 30, 100, 8, 17
 IDLE_SECONDS = 3.0
-
-
-def start_xvfb():
-    read_end, write_end = os.pipe()
-    server = subprocess.Popen(
-        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1920x1080x24",
-         "-nolisten", "tcp", "-noreset"],
-        pass_fds=[write_end], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-        stderr=subprocess.DEVNULL)
-    os.close(write_end)
-    number = b""
-    while not number.endswith(b"\n"):
-        if not select.select([read_end], [], [], 15)[0]:
-            server.kill()
-            sys.exit("Xvfb did not start")
-        chunk = os.read(read_end, 16)
-        if not chunk:
-            sys.exit("Xvfb ended at start")
-        number += chunk
-    os.close(read_end)
-    return server, ":" + number.decode().strip()
 
 
 class Run:
@@ -340,8 +323,7 @@ def main():
             ratio = median([p[1][1] / p[0][1] for p in pairs])
             print(f"  after / before, wall, pair by pair: {ratio:.3f}")
     finally:
-        server.kill()
-        server.wait()
+        stop_xvfb(server)
     return 0
 
 

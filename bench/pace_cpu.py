@@ -19,9 +19,9 @@ import sys
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "tests", "pty"))
-sys.path.insert(0, os.path.join(HERE, "..", "tests", "window"))
-import run_pty_tests as pty  # noqa: E402
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "support"))
+import pty_run as pty  # noqa: E402
+from xdisplay import start_xvfb, stop_xvfb  # noqa: E402
 
 TICKS = os.sysconf("SC_CLK_TCK")
 
@@ -81,9 +81,7 @@ def main():
     binary = os.path.abspath(sys.argv[1])
     seconds = float(sys.argv[2]) if len(sys.argv) > 2 else 10
     paces = sys.argv[3:] or ["4000"]
-    import window_test  # noqa: E402  (its Xvfb start)
-    log = open(os.devnull, "w")
-    server, display = window_test.start_xvfb(log)
+    server, display = start_xvfb()
     try:
         for pace in paces:
             for name, run in (("offscreen", lambda: piped(binary, pace, seconds)),
@@ -92,8 +90,7 @@ def main():
                 share = run()
                 print("%-9s pace %-6s %5.2f %% of a core" % (name, pace, 100 * share), flush=True)
     finally:
-        server.kill()
-        server.wait()
+        stop_xvfb(server)
     return 0
 
 

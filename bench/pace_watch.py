@@ -24,10 +24,9 @@ import sys
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "tests", "pty"))
-sys.path.insert(0, os.path.join(HERE, "..", "tests", "window"))
-import run_pty_tests as pty  # noqa: E402
-import window_test  # noqa: E402  (its Xvfb start)
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "support"))
+import pty_run as pty  # noqa: E402
+from xdisplay import start_xvfb, stop_xvfb  # noqa: E402
 
 PANEL_ROW, PANEL_COLUMN = 12, 50
 
@@ -93,7 +92,7 @@ def main():
     binary = os.path.abspath(args.binary)
     paces = args.paces.split(",")
     sites = [int(n) for n in args.sites.split(",")]
-    server, display = window_test.start_xvfb(open(os.devnull, "w"))
+    server, display = start_xvfb()
     # One process a run: the terminal's harness forks, which threads do not survive.
     queue = multiprocessing.Queue()
 
@@ -122,8 +121,7 @@ def main():
         for worker in workers:
             worker.join()
     finally:
-        server.kill()
-        server.wait()
+        stop_xvfb(server)
     for pace in paces:
         for n in sites:
             for device in ("terminal", "window"):

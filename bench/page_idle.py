@@ -15,11 +15,11 @@ usage: bench/page_idle.py BUILD_WEB [RUNS] [SECONDS]
 import os
 import statistics
 import sys
-import tempfile
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "web"))
-import page_test  # noqa: E402  (its DevTools client, server and browser start)
+SUPPORT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "support")
+sys.path.insert(0, SUPPORT)
+import page_browser  # noqa: E402  (the DevTools client, the page's server, the browser's start)
 
 TICKS = os.sysconf("SC_CLK_TCK")
 SETTLE = 2.0
@@ -68,36 +68,26 @@ def main():
     web_build = sys.argv[1]
     runs = int(sys.argv[2]) if len(sys.argv) > 2 else 5
     seconds = float(sys.argv[3]) if len(sys.argv) > 3 else 3
-    server = page_test.serve(web_build)
-    base = f"http://127.0.0.1:{server.server_address[1]}/index.html"
     figures = {"blank": [], "start prompt": [], "closing prompt": []}
-    with tempfile.TemporaryDirectory(prefix="quorvane-page-idle-") as scratch:
-        profile = os.path.join(scratch, "profile")
-        os.mkdir(profile)
-        browser, url = page_test.start_browser(profile)
-        try:
-            tools = page_test.DevTools(url)
-            tools.call("Page.enable")
-            tools.call("Performance.enable")
-            tools.pin(page_test.CALENDAR_SECONDS, clock_running=True)
-            for _ in range(runs):
-                tools.call("Page.navigate", url="about:blank")
-                time.sleep(1)
-                figures["blank"].append(measure(tools, browser, seconds))
-                tools.call("Page.navigate", url=base + "?N:9&L:R")
-                tools.wait_for("the start prompt", lambda s: s["waiting"] and
-                               s["row24"].strip() == "Press a key to begin ...")
-                time.sleep(SETTLE)
-                figures["start prompt"].append(measure(tools, browser, seconds))
-                tools.press(" ", "Space", 32)
-                tools.wait_for("the closing prompt", lambda s: s["waiting"] and
-                               s["row24"].strip().startswith("Done!"))
-                time.sleep(SETTLE)
-                figures["closing prompt"].append(measure(tools, browser, seconds))
-        finally:
-            browser.terminate()
-            browser.wait(timeout=10)
-            server.shutdown()
+    page = page_browser.page_in_browser(web_build, "quorvane-page-idle-")
+    with page as (tools, browser, root, _):
+        base = root + "index.html"
+        tools.call("Performance.enable")
+        tools.pin(page_browser.CALENDAR_SECONDS, clock_running=True)
+        for _ in range(runs):
+            tools.call("Page.navigate", url="about:blank")
+            time.sleep(1)
+            figures["blank"].append(measure(tools, browser, seconds))
+            tools.call("Page.navigate", url=base + "?N:9&L:R")
+            tools.wait_for("the start prompt", lambda s: s["waiting"] and
+                           s["row24"].strip() == "Press a key to begin ...")
+            time.sleep(SETTLE)
+            figures["start prompt"].append(measure(tools, browser, seconds))
+            tools.press(" ", "Space", 32)
+            tools.wait_for("the closing prompt", lambda s: s["waiting"] and
+                           s["row24"].strip().startswith("Done!"))
+            time.sleep(SETTLE)
+            figures["closing prompt"].append(measure(tools, browser, seconds))
     blank = statistics.median(f[1] for f in figures["blank"])
     print(f"page idle, % of one core over {seconds:.0f} s, median of {runs}:")
     print(f"  about:blank, all of the browser: {blank:.3f}")

@@ -18,11 +18,11 @@ import os
 import statistics
 import subprocess
 import sys
-import tempfile
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "web"))
-import page_test  # noqa: E402  (its DevTools client, server and browser start)
+SUPPORT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "support")
+sys.path.insert(0, SUPPORT)
+import page_browser  # noqa: E402  (the DevTools client, the page's server, the browser's start)
 
 SEEDS = [1767225600, 1767225601, 1767265600]
 
@@ -59,27 +59,16 @@ def node_ms(web_build, layout, sites, seed):
 def main():
     tool, web_build = sys.argv[1], sys.argv[2]
     runs = int(sys.argv[3]) if len(sys.argv) > 3 else 5
-    server = page_test.serve(web_build)
-    base = f"http://127.0.0.1:{server.server_address[1]}/index.html"
     page, native, node, node_start = [], [], [], []
-    with tempfile.TemporaryDirectory(prefix="quorvane-web-bench-") as scratch:
-        profile = os.path.join(scratch, "profile")
-        os.mkdir(profile)
-        process, url = page_test.start_browser(profile)
-        try:
-            tools = page_test.DevTools(url)
-            tools.call("Page.enable")
-            for _ in range(runs):
-                for seed in SEEDS:
-                    pin_calendar_only(tools, seed)
-                    page.append(page_search_ms(tools, base))
-                    native.append(native_search_ms(tool, seed))
-                    node.append(node_ms(web_build, "R", 240, seed))
-                    node_start.append(node_ms(web_build, "G", 9, seed))
-        finally:
-            process.terminate()
-            process.wait(timeout=10)
-            server.shutdown()
+    with page_browser.page_in_browser(web_build, "quorvane-web-bench-") as (tools, _, root, _):
+        base = root + "index.html"
+        for _ in range(runs):
+            for seed in SEEDS:
+                pin_calendar_only(tools, seed)
+                page.append(page_search_ms(tools, base))
+                native.append(native_search_ms(tool, seed))
+                node.append(node_ms(web_build, "R", 240, seed))
+                node_start.append(node_ms(web_build, "G", 9, seed))
     p, n = statistics.median(page), statistics.median(native)
     print(f"N:240 L:R whole search, median of {len(page)} ({len(SEEDS)} seeds x {runs})")
     print(f"  page (Chromium, WebAssembly): {p:8.1f} ms")

@@ -12,73 +12,19 @@ usage: docs/make_screenshot.py [--program PATH] [--out PATH]
 """
 import argparse
 import os
-import select
 import shutil
-import struct
 import subprocess
 import sys
 import tempfile
 import time
-import zlib
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tests", "support"))
 import window_titles  # noqa: E402
+from png_reader import read_png  # noqa: E402
+from xdisplay import start_xvfb, stop_xvfb  # noqa: E402
 WORDS = ["N:120", "L:R"]
 FAKE_TIME = "2026-01-01 00:00:00"  # read as UTC
-
-
-def start_xvfb(log):
-    read_end, write_end = os.pipe()
-    server = subprocess.Popen(
-        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24", "-nolisten",
-         "tcp", "-noreset"], pass_fds=[write_end], stdin=subprocess.DEVNULL, stdout=log,
-        stderr=log)
-    os.close(write_end)
-    number, deadline = b"", time.monotonic() + 15
-    while not number.endswith(b"\n"):
-        ready, _, _ = select.select([read_end], [], [], max(deadline - time.monotonic(), 0))
-        chunk = os.read(read_end, 16) if ready else b""
-        if not chunk:
-            server.kill()
-            sys.exit("Xvfb did not start")
-        number += chunk
-    os.close(read_end)
-    return server, ":" + number.decode().strip()
-
-
-def png_rows(path):
-    """Colour indices of a paletted, non-interlaced PNG, a bytes object a row."""
-    with open(path, "rb") as f:
-        data = f.read()
-    pos, idat = 8, b""
-    while pos < len(data):
-        length, kind = struct.unpack(">I4s", data[pos:pos + 8])
-        body = data[pos + 8:pos + 8 + length]
-        pos += 12 + length
-        if kind == b"IHDR":
-            width, height, depth = struct.unpack(">IIB", body[:9])
-        elif kind == b"IDAT":
-            idat += body
-    raw, stride = zlib.decompress(idat), (width * depth + 7) // 8
-    rows, previous = [], bytearray(stride)
-    for y in range(height):
-        kind, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
-        for i in range(stride):
-            left, up = line[i - 1] if i else 0, previous[i]
-            corner = previous[i - 1] if i else 0
-            if kind == 4:
-                p = left + up - corner
-                pa, pb, pc = abs(p - left), abs(p - up), abs(p - corner)
-                predicted = left if pa <= pb and pa <= pc else up if pb <= pc else corner
-            else:
-                predicted = (0, left, up, (left + up) // 2)[kind]
-            line[i] = (line[i] + predicted) & 255
-        previous = line
-        per_byte, mask = 8 // depth, (1 << depth) - 1
-        rows.append(bytes(line[x // per_byte] >> (8 - depth * (x % per_byte + 1)) & mask
-                          for x in range(width)))
-    return rows
 
 
 def closing_prompt_shown(rows):
@@ -105,7 +51,7 @@ def main():
     work = tempfile.mkdtemp(prefix="quorvane-screenshot-")
     quorvane = None
     with open(os.path.join(work, "x.log"), "wb") as log:
-        server, display = start_xvfb(log)
+        server, display = start_xvfb(log, (1280, 1024))
         try:
             env = {k: v for k, v in os.environ.items()
                    if k not in ("WAYLAND_DISPLAY", "QUORVANE_PACE", "QUORVANE_RECORD")}
@@ -139,7 +85,7 @@ def main():
                         break
                     time.sleep(0.05)
                 time.sleep(0.1)  # written in whole
-                if os.path.exists(shot) and closing_prompt_shown(png_rows(shot)):
+                if os.path.exists(shot) and closing_prompt_shown(read_png(shot)["pixels"]):
                     shutil.copyfile(shot, args.out)
                     break
             else:
@@ -151,8 +97,7 @@ def main():
         finally:
             if quorvane is not None and quorvane.poll() is None:
                 quorvane.kill()
-            server.terminate()
-            server.wait()
+            stop_xvfb(server)
             shutil.rmtree(work, ignore_errors=True)
     print(f"wrote {args.out}")
 

@@ -20,17 +20,16 @@ Usage: run_pace_tests.py PATH_TO_QUORVANE CASE ...
 import os
 import signal
 import sys
-import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "pty"))
-import run_pty_tests as pty  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import pty_run as pty  # noqa: E402
+from harness import check, run_cases  # noqa: E402
+from window_titles import FULL_SPEED, PACED  # noqa: E402
 
 SAVE_TITLE = b"\x1b[22;0t"
 RESTORE_TITLE = b"\x1b[23;0t"
 
 
-PACED = "Quorvane - %d attempts/s, + - * to change"
-FULL_SPEED = "Quorvane - full speed, * to slow"
 
 
 def title(text):
@@ -45,9 +44,9 @@ def case_paced_title():
     run = paced_run("2000")
     try:
         out = run.text()
-        pty.check(SAVE_TITLE in out, "the user's title was not saved: %r" % out[:200])
-        pty.check(out.find(SAVE_TITLE) < out.find(title(PACED % 2000)),
-                  "the pace's title must follow the save")
+        check(SAVE_TITLE in out, "the user's title was not saved: %r" % out[:200])
+        check(out.find(SAVE_TITLE) < out.find(title(PACED % 2000)),
+              "the pace's title must follow the save")
         run.type(b" ")
         run.wait_prompt(pty.STOP_PROMPT)
         run.type(b"+")
@@ -66,11 +65,11 @@ def case_paced_title():
         run.type(b"\x1b")
         run.wait_prompt(pty.DONE_PROMPT, 30)
         run.type(b"y")
-        pty.check(run.ending() == ("exited", 0), "must end with status 0")
+        check(run.ending() == ("exited", 0), "must end with status 0")
         out = run.text()
-        pty.check(out.count(SAVE_TITLE) == 1, "the title saved more than once")
-        pty.check(out.rfind(RESTORE_TITLE) > out.rfind(b"\x1b]0;"),
-                  "the user's title not given back after the last title set")
+        check(out.count(SAVE_TITLE) == 1, "the title saved more than once")
+        check(out.rfind(RESTORE_TITLE) > out.rfind(b"\x1b]0;"),
+              "the user's title not given back after the last title set")
         run.check_given_back("after the end")
     finally:
         run.close()
@@ -80,13 +79,13 @@ def case_default_title():
     run = paced_run(None)
     try:
         out = run.text()
-        pty.check(title(PACED % 4000) in out, "no watchable pace in the title: %r" % out[:300])
+        check(title(PACED % 4000) in out, "no watchable pace in the title: %r" % out[:300])
         run.type(b"\x1b")
         run.wait_prompt(pty.DONE_PROMPT, 30)
         run.type(b"y")
-        pty.check(run.ending() == ("exited", 0), "must end with status 0")
-        pty.check(run.text().rfind(RESTORE_TITLE) > run.text().rfind(b"\x1b]0;"),
-                  "the user's title not given back")
+        check(run.ending() == ("exited", 0), "must end with status 0")
+        check(run.text().rfind(RESTORE_TITLE) > run.text().rfind(b"\x1b]0;"),
+              "the user's title not given back")
     finally:
         run.close()
 
@@ -97,10 +96,10 @@ def case_unpaced_title():
         run.type(b" ")
         run.wait_prompt(pty.DONE_PROMPT, 60)
         run.type(b"y")
-        pty.check(run.ending() == ("exited", 0), "must end with status 0")
+        check(run.ending() == ("exited", 0), "must end with status 0")
         out = run.text()
         for sequence in (SAVE_TITLE, RESTORE_TITLE, b"\x1b]0;"):
-            pty.check(sequence not in out, "unpaced, the title was touched: %r" % sequence)
+            check(sequence not in out, "unpaced, the title was touched: %r" % sequence)
     finally:
         run.close()
 
@@ -111,10 +110,10 @@ def case_signal_title():
         run.type(b" ")
         run.wait_prompt(pty.STOP_PROMPT)
         os.kill(run.pid, signal.SIGTERM)
-        pty.check(run.ending() == ("killed", signal.SIGTERM), "must be killed by SIGTERM")
+        check(run.ending() == ("killed", signal.SIGTERM), "must be killed by SIGTERM")
         out = run.text()
-        pty.check(out.rfind(RESTORE_TITLE) > out.rfind(b"\x1b]0;"),
-                  "the user's title not given back after SIGTERM")
+        check(out.rfind(RESTORE_TITLE) > out.rfind(b"\x1b]0;"),
+              "the user's title not given back after SIGTERM")
         run.check_given_back("after SIGTERM")
     finally:
         run.close()
@@ -129,16 +128,7 @@ def main():
         print(__doc__)
         return 2
     BINARY = os.path.abspath(sys.argv[1])
-    failed = 0
-    for name in sys.argv[2:]:
-        start = time.monotonic()
-        try:
-            CASES[name]()
-            print("PASS %s (%.1f s)" % (name, time.monotonic() - start), flush=True)
-        except pty.CaseFailed as failure:
-            failed += 1
-            print("FAIL %s: %s" % (name, failure), flush=True)
-    return 1 if failed else 0
+    return run_cases(CASES, sys.argv[2:])
 
 
 if __name__ == "__main__":

@@ -17,16 +17,17 @@ import sys
 import tempfile
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "window"))
-import window_test as wt  # noqa: E402
-from window_test import window_titles  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import window_titles  # noqa: E402
+from harness import TestFailure, check  # noqa: E402
+from xdisplay import start_xvfb, stop_xvfb, wait_until, xdotool  # noqa: E402
 
 
 def main():
     binary = os.path.abspath(sys.argv[1])
     with tempfile.TemporaryDirectory(prefix="quorvane-pace-window-") as work:
         log = open(os.path.join(work, "x.log"), "wb")
-        server, display = wt.start_xvfb(log)
+        server, display = start_xvfb(log)
         env = dict(os.environ, DISPLAY=display)
         env.pop("WAYLAND_DISPLAY", None)
         env.pop("QUORVANE_PACE", None)
@@ -40,59 +41,58 @@ def main():
                                            stderr=err)
 
             def window_named(name):
-                wt.check(program.poll() is None, "the program ended early")
-                found = wt.xdotool(env, "search", "--onlyvisible", "--name", window_titles.pattern(name),
-                                   check_status=False).stdout.split()
+                check(program.poll() is None, "the program ended early")
+                found = xdotool(env, "search", "--onlyvisible", "--name",
+                                window_titles.pattern(name), check_status=False).stdout.split()
                 return int(found[0]) if found else None
 
             paced = window_titles.PACED
-            window = wt.wait_until("the paced title", lambda: window_named(paced % 4000), 15)
-            wt.xdotool(env, "windowfocus", "--sync", str(window))
+            window = wait_until("the paced title", lambda: window_named(paced % 4000), 15)
+            xdotool(env, "windowfocus", "--sync", str(window))
 
             def wait_for_title(title):
-                wt.wait_until(title, lambda: wt.xdotool(
+                wait_until(title, lambda: xdotool(
                     env, "getwindowname", str(window)).stdout.strip() == title, 10)
             for keys, rate in ((["ctrl+F12"], 8000), (["ctrl+F11", "ctrl+F11"], 2000)):
                 for key in keys:
-                    wt.xdotool(env, "key", key)
+                    xdotool(env, "key", key)
                 wait_for_title(paced % rate)
 
             gif = os.path.join(work, "quorvane-0001.gif")
-            wt.xdotool(env, "key", "shift+F12")
-            wt.wait_until("the recording to start", lambda: os.path.exists(gif), 10)
-            wt.xdotool(env, "key", "shift+F12")
+            xdotool(env, "key", "shift+F12")
+            wait_until("the recording to start", lambda: os.path.exists(gif), 10)
+            xdotool(env, "key", "shift+F12")
             time.sleep(0.5)  # the window's events are handled while the prompt polls
             with open(gif, "rb") as f:
                 data = f.read()
-            wt.check(data.startswith(b"GIF89a") and data.endswith(b";"),
+            check(data.startswith(b"GIF89a") and data.endswith(b";"),
                      "the recording is not a whole GIF: %r ... %r" % (data[:6], data[-4:]))
-            wt.check(not os.path.exists(os.path.join(work, "quorvane-0002.gif")),
+            check(not os.path.exists(os.path.join(work, "quorvane-0002.gif")),
                      "a second recording was started")
 
-            wt.xdotool(env, "key", "space")
+            xdotool(env, "key", "space")
             time.sleep(0.5)
-            wt.xdotool(env, "key", "KP_Multiply")
+            xdotool(env, "key", "KP_Multiply")
             wait_for_title(window_titles.FULL_SPEED)
             time.sleep(0.5)
-            wt.xdotool(env, "key", "y")
+            xdotool(env, "key", "y")
             try:
                 status = program.wait(timeout=30)
             except subprocess.TimeoutExpired:
-                raise wt.TestFailure("the program did not end")
-            wt.check(status == 0, "ended with status %d" % status)
+                raise TestFailure("the program did not end")
+            check(status == 0, "ended with status %d" % status)
             with open(err_path, "rb") as f:
                 errors = f.read()
-            wt.check(errors == b"", "the program wrote to standard error: %r" % errors)
-            wt.check(len(data) == os.path.getsize(gif), "the stopped recording kept growing")
-        except wt.TestFailure as failure:
+            check(errors == b"", "the program wrote to standard error: %r" % errors)
+            check(len(data) == os.path.getsize(gif), "the stopped recording kept growing")
+        except TestFailure as failure:
             print("FAIL window_pace: %s" % failure)
             return 1
         finally:
             if program is not None and program.poll() is None:
                 program.kill()
                 program.wait()
-            server.terminate()
-            server.wait()
+            stop_xvfb(server)
             log.close()
     print("PASS window_pace")
     return 0

@@ -29,18 +29,18 @@ import glob
 import gzip
 import os
 import re
-import select
 import shutil
-import struct
 import subprocess
 import sys
 import tempfile
 import time
-import zlib
 from concurrent.futures import ThreadPoolExecutor
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import window_titles  # noqa: E402
+from harness import TestFailure, check  # noqa: E402
+from png_reader import RGB, read_png_rgb  # noqa: E402
+from xdisplay import start_xvfb, stop_xvfb, wait_until  # noqa: E402
 
 # Neither a build nor a run of the program may see the user's desktop, pace or build
 # options; a run goes at full speed.
@@ -54,13 +54,6 @@ MODULE = "usr/lib/quorvane/quorvane-window.so"
 PROGRAM = "usr/games/quorvane"
 
 
-class TestFailure(Exception):
-    pass
-
-
-def check(condition, message):
-    if not condition:
-        raise TestFailure(message)
 
 
 def run(command, **options):
@@ -307,39 +300,6 @@ def check_documents(root, scratch, args):
     return date
 
 
-def png_pixels(path):
-    """Width, height and RGB rows of an 8-bit RGB PNG without interlacing, as the
-    icon tool writes them."""
-    with open(path, "rb") as f:
-        data = f.read()
-    check(data[:8] == b"\x89PNG\r\n\x1a\n", f"{path}: not a PNG")
-    at, width, height, packed = 8, 0, 0, b""
-    while at < len(data):
-        length, kind = struct.unpack(">I4s", data[at:at + 8])
-        body = data[at + 8:at + 8 + length]
-        if kind == b"IHDR":
-            width, height, depth, colour, _, _, interlace = struct.unpack(">IIBBBBB", body)
-            check((depth, colour, interlace) == (8, 2, 0), f"{path}: not 8-bit RGB")
-        elif kind == b"IDAT":
-            packed += body
-        at += 12 + length
-    raw, rows, stride, previous = zlib.decompress(packed), [], width * 3, bytearray(width * 3)
-    for y in range(height):
-        start = y * (stride + 1)
-        kind, line = raw[start], bytearray(raw[start + 1:start + 1 + stride])
-        for i in range(stride):
-            a = line[i - 3] if i >= 3 else 0
-            b, c = previous[i], previous[i - 3] if i >= 3 else 0
-            p = a + b - c
-            predictor = [0, a, b, (a + b) // 2,
-                         a if abs(p - a) <= min(abs(p - b), abs(p - c)) else
-                         b if abs(p - b) <= abs(p - c) else c][kind]
-            line[i] = (line[i] + predictor) & 0xFF
-        rows.append(bytes(line))
-        previous = line
-    return width, height, rows
-
-
 def check_desktop_files(root, date, args):
     share = os.path.join(root, "usr/share")
     entry = os.path.join(share, "applications/quorvane.desktop")
@@ -349,7 +309,7 @@ def check_desktop_files(root, date, args):
     for size in ICON_SIZES:
         icon = os.path.join(share, f"icons/hicolor/{size}x{size}/apps/quorvane.png")
         check(os.path.exists(icon), f"no {size}x{size} icon")
-        width, height, rows = png_pixels(icon)
+        width, height, rows = read_png_rgb(icon, colour_types=(RGB,))
         check((width, height) == (size, size), f"the {size}x{size} icon is {width} x {height}")
         check(len(set(rows)) > 2, f"the {size}x{size} icon shows no tour")
     metainfo = os.path.join(share, "metainfo/invalid.quorvane.quorvane.metainfo.xml")
@@ -408,36 +368,6 @@ def check_runs(full_root, bare_root, scratch, args):
               f"without quorvane-window standard error is not one line naming it: {errors!r}")
 
 
-def start_xvfb(log):
-    read_end, write_end = os.pipe()
-    server = subprocess.Popen(
-        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24", "-nolisten",
-         "tcp", "-noreset"], pass_fds=[write_end], stdin=subprocess.DEVNULL, stdout=log,
-        stderr=log)
-    os.close(write_end)
-    number, deadline = b"", time.monotonic() + 15
-    while not number.endswith(b"\n"):
-        ready, _, _ = select.select([read_end], [], [], max(deadline - time.monotonic(), 0))
-        chunk = os.read(read_end, 16) if ready else b""
-        if not chunk:
-            server.kill()
-            server.wait()
-            raise TestFailure("Xvfb did not start")
-        number += chunk
-    os.close(read_end)
-    return server, ":" + number.decode().strip()
-
-
-def wait_until(what, condition, seconds):
-    deadline = time.monotonic() + seconds
-    while True:
-        value = condition()
-        if value:
-            return value
-        check(time.monotonic() < deadline, f"timed out waiting for {what}")
-        time.sleep(0.05)
-
-
 def window_icon(window_id, env):
     """_NET_WM_ICON of the window: width, height and its ARGB pixels."""
     shown = run(["xprop", "-id", window_id, "-notype", "-f", "_NET_WM_ICON", "32c",
@@ -452,7 +382,7 @@ def check_window(root, scratch):
     window's icon is the 64 x 64 icon of the desktop."""
     program = os.path.join(root, PROGRAM)
     with open(os.path.join(scratch, "x.log"), "wb") as log:
-        server, display = start_xvfb(log)
+        server, display = start_xvfb(log, (1280, 1024))
         env = dict(PLAIN_ENV, DISPLAY=display, QUORVANE_PACE="max")
         stderr_path = os.path.join(scratch, "window.stderr")
         quorvane = None
@@ -478,8 +408,8 @@ def check_window(root, scratch):
             check(module in mapped, f"{module} is not the module loaded: "
                   f"{sorted(m for m in mapped if 'quorvane' in m)}")
             width, height, pixels = window_icon(window_id, env)
-            size, _, rows = png_pixels(os.path.join(
-                root, "usr/share/icons/hicolor/64x64/apps/quorvane.png"))
+            size, _, rows = read_png_rgb(os.path.join(
+                root, "usr/share/icons/hicolor/64x64/apps/quorvane.png"), colour_types=(RGB,))
             wanted = [0xFF000000 | (row[i] << 16) | (row[i + 1] << 8) | row[i + 2]
                       for row in rows for i in range(0, 3 * size, 3)]
             check((width, height) == (64, 64) and pixels == wanted,
@@ -502,12 +432,7 @@ def check_window(root, scratch):
             if quorvane is not None and quorvane.poll() is None:
                 quorvane.kill()
                 quorvane.wait()
-            server.terminate()
-            try:
-                server.wait(timeout=5)
-            except subprocess.TimeoutExpired:
-                server.kill()
-                server.wait()
+            stop_xvfb(server)
     with open(stderr_path, "rb") as f:
         errors = f.read()
     check(errors == b"", f"the unpacked program wrote to standard error: {errors!r}")

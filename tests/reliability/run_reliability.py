@@ -74,8 +74,6 @@ Cases without a moment (the real program, off-screen):
 usage: run_reliability.py QUORVANE QUORVANE_FAULT_RUNNER CASE
        run_reliability.py --list
 """
-import codecs
-import ctypes
 import fcntl
 import os
 import random
@@ -94,14 +92,14 @@ import termios
 import threading
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from terminal_answers import Vt100Answers, screen_origin  # noqa: E402
-
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "pty"))
-from run_pty_tests import Screen  # noqa: E402  (the small terminal emulator)
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
 import window_titles  # noqa: E402
+from harness import TestFailure as CaseFailed, check  # noqa: E402
+from job_shell import end_job, shell  # noqa: E402
+from terminal_answers import Vt100Answers, screen_origin  # noqa: E402
+from terminal_screen import Screen  # noqa: E402
+from xdisplay import X11, start_xvfb, stop_xvfb  # noqa: E402
 
 ROWS, COLS = 30, 100
 SMALL_ROWS, SMALL_COLS = 20, 60
@@ -121,15 +119,6 @@ FAKETIME = ["faketime", "-f", "+0 x40"]  # the 20-second start timeout in half a
 SIGNALS = {"sigint": signal.SIGINT, "sigterm": signal.SIGTERM, "sighup": signal.SIGHUP,
            "sigquit": signal.SIGQUIT}
 TYPED = {signal.SIGINT: b"\x03", signal.SIGQUIT: b"\x1c"}  # as a user types them
-
-
-class CaseFailed(Exception):
-    pass
-
-
-def check(condition, message):
-    if not condition:
-        raise CaseFailed(message)
 
 
 # --- the table ---------------------------------------------------------------------
@@ -214,35 +203,6 @@ def kill_and_hold(server, display):
     return holder.close
 
 
-def start_xvfb(log):
-    read_end, write_end = os.pipe()
-    server = subprocess.Popen(
-        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-         "-noreset"], pass_fds=[write_end], stdin=subprocess.DEVNULL, stdout=log, stderr=log)
-    os.close(write_end)
-    number = b""
-    deadline = time.monotonic() + 15
-    while not number.endswith(b"\n"):
-        ready, _, _ = select.select([read_end], [], [], max(deadline - time.monotonic(), 0))
-        check(ready, "Xvfb did not start")
-        chunk = os.read(read_end, 16)
-        check(chunk, "Xvfb ended at start")
-        number += chunk
-    os.close(read_end)
-    return server, ":" + number.decode().strip()
-
-
-class XClientMessageEvent(ctypes.Structure):
-    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong),
-                ("send_event", ctypes.c_int), ("display", ctypes.c_void_p),
-                ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
-                ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
-
-
-class XEvent(ctypes.Union):
-    _fields_ = [("xclient", XClientMessageEvent), ("pad", ctypes.c_long * 24)]
-
-
 def close_window(display_name):
     """Sends WM_DELETE_WINDOW to the program's window, as a window manager does, and
     waits until the server has handled it."""
@@ -252,101 +212,14 @@ def close_window(display_name):
                            env=dict(os.environ, DISPLAY=display_name))
     check(found.returncode == 0 and found.stdout.split(), "no Quorvane window to close")
     window = int(found.stdout.split()[0])
-    lib = ctypes.CDLL("libX11.so.6")
-    lib.XOpenDisplay.restype = ctypes.c_void_p
-    lib.XOpenDisplay.argtypes = [ctypes.c_char_p]
-    lib.XInternAtom.restype = ctypes.c_ulong
-    lib.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-    lib.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
-                               ctypes.POINTER(XEvent)]
-    lib.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
-    lib.XCloseDisplay.argtypes = [ctypes.c_void_p]
-    display = lib.XOpenDisplay(display_name.encode())
-    check(display, "cannot open the display with libX11")
-    event = XEvent()
-    event.xclient.type = 33  # ClientMessage
-    event.xclient.window = window
-    event.xclient.message_type = lib.XInternAtom(display, b"WM_PROTOCOLS", 0)
-    event.xclient.format = 32
-    event.xclient.data[0] = lib.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
-    check(lib.XSendEvent(display, window, 0, 0, ctypes.byref(event)), "XSendEvent failed")
-    lib.XSync(display, 0)
-    lib.XCloseDisplay(display)
+    x11 = X11(display_name)
+    try:
+        x11.send_delete_window(window)
+    finally:
+        x11.close()
 
 
 # --- one run of the program ---------------------------------------------------------
-
-def shell(argv, env, cwd, slave, stdio, commands, report, keep, ignore_hangup):
-    """The parent of the program, as a job-control shell is: with a terminal it is
-    the session leader and gives the terminal to the program's process group; it
-    reports what becomes of the program and, on "fg", gives the terminal back to it
-    and continues it."""
-    try:
-        if ignore_hangup:  # as nohup starts a program; the shell lives on as well
-            signal.signal(signal.SIGHUP, signal.SIG_IGN)
-        if slave is not None:
-            os.setsid()
-            fcntl.ioctl(slave, termios.TIOCSCTTY, 0)
-        pid = os.fork()
-        if pid == 0:
-            os.setpgid(0, 0)
-            if slave is not None:
-                signal.signal(signal.SIGTTOU, signal.SIG_IGN)
-                os.tcsetpgrp(slave, os.getpid())
-            for number in (signal.SIGTTOU, signal.SIGINT, signal.SIGTERM, signal.SIGHUP,
-                           signal.SIGQUIT, signal.SIGTSTP, signal.SIGPIPE):
-                if not (ignore_hangup and number == signal.SIGHUP):
-                    signal.signal(number, signal.SIG_DFL)
-            resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
-            for target, fd in enumerate(stdio):
-                if fd is None:
-                    os.close(target)
-                else:
-                    os.dup2(fd, target)
-            for fd in range(3, 256):
-                if fd not in keep:
-                    try:
-                        os.close(fd)
-                    except OSError:
-                        pass
-            for fd in keep:
-                os.set_inheritable(fd, True)
-            os.chdir(cwd)
-            try:
-                os.execvpe(argv[0], argv, env)
-            finally:
-                os._exit(127)
-        try:
-            os.setpgid(pid, pid)
-        except OSError:
-            pass
-        if slave is not None:
-            signal.signal(signal.SIGTTOU, signal.SIG_IGN)
-        os.write(report, b"pid %d\n" % pid)
-        while True:
-            ready, _, _ = select.select([commands], [], [], 0.01)
-            if ready and os.read(commands, 16).startswith(b"fg"):
-                if slave is not None:
-                    os.tcsetpgrp(slave, pid)
-                os.killpg(pid, signal.SIGCONT)
-            got, status = os.waitpid(pid, os.WNOHANG | os.WUNTRACED | os.WCONTINUED)
-            if got == 0:
-                continue
-            if os.WIFSTOPPED(status):
-                if slave is not None:
-                    os.tcsetpgrp(slave, os.getpgrp())  # the shell takes the terminal
-                os.write(report, b"stopped %d\n" % os.WSTOPSIG(status))
-            elif os.WIFCONTINUED(status):
-                os.write(report, b"continued\n")
-            elif os.WIFEXITED(status):
-                os.write(report, b"exited %d\n" % os.WEXITSTATUS(status))
-                break
-            elif os.WIFSIGNALED(status):
-                os.write(report, b"killed %d\n" % os.WTERMSIG(status))
-                break
-    finally:
-        os._exit(0)
-
 
 class Run:
     """The fault runner (or the program) under its shell, with the harness holding
@@ -399,7 +272,7 @@ class Run:
                     os.close(fd)
             if self.master is not None:
                 os.close(self.master)
-            shell(argv, env, self.cwd, slave, stdio, commands_r, report_w, (moments_w, go_r),
+            shell(argv, env, self.cwd, slave, stdio, report_w, commands_r, (moments_w, go_r),
                   ignore_hangup)
         self.slave = slave  # kept, to read its modes
         for fd in {moments_w, go_r, err_w, commands_r, report_w} | {
@@ -542,15 +415,7 @@ class Run:
               "%s: a colour was left set (%r)" % (when, colours[-1] if colours else b""))
 
     def close(self):
-        try:
-            os.kill(self.pid, signal.SIGKILL)
-            os.kill(self.pid, signal.SIGCONT)
-        except (OSError, AttributeError):
-            pass
-        try:
-            os.waitpid(self.shell_pid, 0)
-        except ChildProcessError:
-            pass
+        end_job(getattr(self, "pid", None), self.shell_pid)
         for fd in (self.master, self.slave, self.input, self.go, self.commands):
             if fd is not None:
                 try:
@@ -610,7 +475,7 @@ def case_moment(fault_runner, device, moment, fault):
     env, server, log, release_display = {}, None, None, None
     if device.startswith("window"):
         log = tempfile.TemporaryFile()
-        server, display = start_xvfb(log)
+        server, display = start_xvfb(log, (1280, 1024))
         env["DISPLAY"] = display
     hangup = fault == "hangup"
     run = Run((FAKETIME if hangup else []) + [fault_runner] + WORDS, device, moment, env,
@@ -717,8 +582,7 @@ def case_moment(fault_runner, device, moment, fault):
     finally:
         run.close()
         if server is not None and server.poll() is None:
-            server.kill()
-            server.wait()
+            stop_xvfb(server)
         if release_display is not None:
             release_display()
         if log is not None:
@@ -1071,7 +935,7 @@ def case_held(fault_runner, how):
 
 def case_unwritable(fault_runner, what):
     log = tempfile.TemporaryFile()
-    server, display = start_xvfb(log)
+    server, display = start_xvfb(log, (1280, 1024))
     env = {"DISPLAY": display, "QUORVANE_PACE": "max"}
     run = Run([fault_runner] + ["N:30"], "window", "prompt", env)
     try:
@@ -1101,8 +965,7 @@ def case_unwritable(fault_runner, what):
         run.check_given_back("at the end")
     finally:
         run.close()
-        server.kill()
-        server.wait()
+        stop_xvfb(server)
         log.close()
 
 

@@ -1,5 +1,5 @@
-"""An X server of a test's own (Xvfb) and what a test does with it through libX11:
-the pixels of a window, and the message a window manager sends to close it."""
+"""An X server of a test's own (Xvfb) and what a test does with it: xdotool, and through
+libX11 the pixels of a window and the message a window manager sends to close it."""
 
 import ctypes
 import os
@@ -10,8 +10,9 @@ import time
 from harness import TestFailure, check
 
 
-def start_xvfb(log, screen=(1920, 1080)):
-    """Starts Xvfb on a free display (it picks the number); returns it and the name."""
+def start_xvfb(log=subprocess.DEVNULL, screen=(1920, 1080)):
+    """Starts Xvfb on a free display (it picks the number); returns it and the name.
+    The server's output goes to the log (a file, or nowhere)."""
     read_end, write_end = os.pipe()
     server = subprocess.Popen(
         ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{screen[0]}x{screen[1]}x24",
@@ -32,6 +33,32 @@ def start_xvfb(log, screen=(1920, 1080)):
         number += chunk
     os.close(read_end)
     return server, ":" + number.decode().strip()
+
+
+def stop_xvfb(server):
+    """Ends a server start_xvfb started, and waits until it has gone."""
+    server.kill()
+    server.wait()
+
+
+def wait_until(what, condition, seconds):
+    """The condition's first true value, asked every 50 ms for up to that long."""
+    deadline = time.monotonic() + seconds
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() >= deadline:
+            raise TestFailure(f"timed out waiting for {what}")
+        time.sleep(0.05)
+
+
+def xdotool(env, *args, check_status=True):
+    result = subprocess.run(["xdotool", *args], env=env, capture_output=True, text=True,
+                            timeout=10)
+    if check_status and result.returncode != 0:
+        raise TestFailure(f"xdotool {' '.join(args)}: {result.stderr.strip()}")
+    return result
 
 
 class XImage(ctypes.Structure):

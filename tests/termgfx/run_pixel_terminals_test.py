@@ -31,19 +31,13 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from harness import TestFailure, check  # noqa: E402
-from png_reader import read_png  # noqa: E402
-from xdisplay import X11, start_xvfb  # noqa: E402
+from expected_screen import EGA, framedump_pixels  # noqa: E402
+from xdisplay import X11, start_xvfb, stop_xvfb  # noqa: E402
 
 SCREEN = (1920, 1200)
 WORDS = ["N:240", "L:R"]
 FAKE_TIME = "2026-01-01 00:00:00"  # read as UTC
 SEED_SECONDS = calendar.timegm((2026, 1, 1, 0, 0, 0))
-EGA = [
-    (0x00, 0x00, 0x00), (0x00, 0x00, 0xAA), (0x00, 0xAA, 0x00), (0x00, 0xAA, 0xAA),
-    (0xAA, 0x00, 0x00), (0xAA, 0x00, 0xAA), (0xAA, 0x55, 0x00), (0xAA, 0xAA, 0xAA),
-    (0x55, 0x55, 0x55), (0x55, 0x55, 0xFF), (0x55, 0xFF, 0x55), (0x55, 0xFF, 0xFF),
-    (0xFF, 0x55, 0x55), (0xFF, 0x55, 0xFF), (0xFF, 0xFF, 0x55), (0xFF, 0xFF, 0xFF),
-]
 FONT = "DejaVu Sans Mono"
 
 
@@ -258,9 +252,7 @@ def main():
     runs = []
     try:
         expected_path = os.path.join(work, "expected.png")
-        subprocess.run([framedump, str(SEED_SECONDS), *WORDS, expected_path], check=True,
-                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, timeout=30)
-        expected = read_png(expected_path)["pixels"]
+        expected = framedump_pixels(framedump, SEED_SECONDS, WORDS, expected_path)
         # (name, terminal, columns, rows, factor, exact, how it ends)
         for name, kind, columns, rows, factor, exact, ending in (
                 ("sixel in xterm", "xterm", 100, 32, (1, 1), False, "keys"),
@@ -305,8 +297,7 @@ def main():
         for run in runs:
             run.stop()
         x11.close()
-        server.kill()
-        server.wait()
+        stop_xvfb(server)
         log.close()
         shutil.rmtree(work, ignore_errors=True)
     print("all checks passed")

@@ -19,193 +19,22 @@ clock reading are known. Then, as a user would:
 usage: page_test.py <quorvane_closing_frame> <quorvane_tours> <web build directory>
                     <quorvane_make_icon>
 """
-import base64
 import json
 import os
 import shutil
 import subprocess
 import sys
-import tempfile
-import threading
 import time
 import urllib.parse
 import urllib.request
-import zlib
 
-try:
-    import websocket  # Debian's python3-websocket
-except ImportError:
-    sys.exit("python3-websocket is missing (scripts/setup.sh --tests installs it)")
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from harness import TestFailure, check  # noqa: E402
+from page_browser import (CALENDAR_SECONDS, CLOCK_MS, HEIGHT, PAGE_SERVER, WAIT,  # noqa: E402
+                          WIDTH, page_in_browser, serve)
+from png_reader import read_png_rgb  # noqa: E402
 
-WIDTH, HEIGHT = 640, 350
-CALENDAR_SECONDS = 1767225600  # 2026-01-01 00:00:00 UTC: the page's Date.now()
-CLOCK_MS = 4_000_000.0         # the page's performance.now(), in milliseconds
 CLOCK_SECONDS = int(CLOCK_MS // 1000)
-WAIT = 120  # seconds: the longest any one step may take
-
-
-
-def pin_clocks_script(calendar_seconds, clock_running=False):
-    if clock_running:
-        return f"Date.now = () => {calendar_seconds * 1000};"
-    return f"""
-(() => {{
-  const fixedNow = {CLOCK_MS};
-  const fixedDate = {calendar_seconds * 1000};
-  Object.defineProperty(performance, "now", {{ value: () => fixedNow, configurable: true }});
-  Date.now = () => fixedDate;
-}})();
-"""
-
-SCREEN_PIXELS = """
-(() => {
-  const data = document.getElementById("screen").getContext("2d")
-      .getImageData(0, 0, 640, 350).data;
-  let text = "";
-  for (let i = 0; i < data.length; i += 0x8000)
-    text += String.fromCharCode.apply(null, data.subarray(i, i + 0x8000));
-  return btoa(text);
-})()
-"""
-
-STATE = """JSON.stringify(typeof quorvanePage === "undefined" ? null : {
-  waiting: quorvanePage.waiting, row24: quorvanePage.row(24),
-  status: quorvanePage.exitStatus,
-  line: document.getElementById("status").textContent,
-  again: !document.getElementById("again").hidden,
-  title: document.title })"""
-
-
-class TestFailure(Exception):
-    pass
-
-
-def check(condition, message):
-    if not condition:
-        raise TestFailure(message)
-
-
-class DevTools:
-    """One page target of the browser, over its WebSocket."""
-
-    def __init__(self, url):
-        self.socket = websocket.create_connection(url, timeout=WAIT, suppress_origin=True)
-        self.next_id = 0
-        self.pinned = None
-        self.calendar = None
-        self.events = []  # what the page reported unasked: exceptions, pauses
-
-    def receive(self):
-        message = json.loads(self.socket.recv())
-        method = message.get("method")
-        if method == "Debugger.paused":
-            # Noted and let go at once: a page stopped here would stop the test too.
-            frames = message["params"]["callFrames"]
-            self.events.append(("paused", message["params"].get("data", {}).get("description", ""),
-                                [f["functionName"] for f in frames[:6]]))
-            self.next_id += 1
-            self.socket.send(json.dumps({"id": self.next_id, "method": "Debugger.resume"}))
-        elif method == "Network.responseReceived" and message["params"]["response"]["status"] >= 400:
-            response = message["params"]["response"]
-            self.events.append(("http", response["status"], [response["url"][:200]]))
-        elif method == "Runtime.exceptionThrown":
-            details = message["params"]["exceptionDetails"]
-            self.events.append(("uncaught", details.get("exception", {}).get("description",
-                                                                           details.get("text")), []))
-        return message
-
-    def pin(self, calendar_seconds, clock_running=False):
-        """The next pages load with their calendar at this second and the monotonic
-        clock at CLOCK_MS (or running, as it does)."""
-        if self.pinned is not None:
-            self.call("Page.removeScriptToEvaluateOnNewDocument", identifier=self.pinned)
-        result = self.call("Page.addScriptToEvaluateOnNewDocument",
-                           source=pin_clocks_script(calendar_seconds, clock_running))
-        self.pinned = result["identifier"]
-        self.calendar = calendar_seconds
-
-    def call(self, method, **params):
-        self.next_id += 1
-        wanted = self.next_id
-        self.socket.send(json.dumps({"id": wanted, "method": method, "params": params}))
-        while True:
-            message = self.receive()
-            if message.get("id") == wanted:
-                if "error" in message:
-                    raise TestFailure(f"{method}: {message['error']}")
-                return message.get("result", {})
-
-    def evaluate(self, expression):
-        result = self.call("Runtime.evaluate", expression=expression, returnByValue=True)
-        if "exceptionDetails" in result:
-            raise TestFailure(f"page script failed: {result['exceptionDetails']}")
-        return result["result"].get("value")
-
-    def state(self):
-        text = self.evaluate(STATE)
-        return None if text is None else json.loads(text)
-
-    def wait_for(self, what, condition):
-        deadline = time.monotonic() + WAIT
-        state = None
-        while time.monotonic() < deadline:
-            state = self.state()
-            if state is not None and condition(state):
-                return state
-            time.sleep(0.05)
-        raise TestFailure(f"timed out waiting for {what}; the page shows {state}")
-
-    def press(self, key, code, key_code):
-        text = key if len(key) == 1 else ""
-        self.call("Input.dispatchKeyEvent", type="keyDown", key=key, code=code, text=text,
-                  windowsVirtualKeyCode=key_code, nativeVirtualKeyCode=key_code)
-        self.call("Input.dispatchKeyEvent", type="keyUp", key=key, code=code,
-                  windowsVirtualKeyCode=key_code, nativeVirtualKeyCode=key_code)
-
-    def canvas(self):
-        rgba = base64.b64decode(self.evaluate(SCREEN_PIXELS))
-        check(len(rgba) == WIDTH * HEIGHT * 4, f"canvas gave {len(rgba)} bytes")
-        rgb = bytearray(WIDTH * HEIGHT * 3)
-        rgb[0::3], rgb[1::3], rgb[2::3] = rgba[0::4], rgba[1::4], rgba[2::4]
-        return bytes(rgb)
-
-
-# web/serve.py, the server scripts/web.sh runs: the test serves the page with it.
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "web"))
-import serve as PAGE_SERVER  # noqa: E402
-
-
-def serve(directory):
-    server = PAGE_SERVER.server(directory, 0, quiet=True)
-    threading.Thread(target=server.serve_forever, daemon=True).start()
-    return server
-
-
-def start_browser(profile):
-    browser = shutil.which("chromium")
-    check(browser is not None, "chromium is missing (scripts/setup.sh --tests installs it)")
-    command = [browser, "--headless", "--disable-gpu", "--disable-background-networking",
-               "--disable-component-update", "--disable-sync", "--no-first-run",
-               "--no-default-browser-check", f"--user-data-dir={profile}",
-               "--remote-debugging-port=0", "about:blank"]
-    if os.geteuid() == 0:
-        command.insert(2, "--no-sandbox")  # Chromium's sandbox refuses to run as root
-    process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                               stderr=subprocess.PIPE)
-    port_file = os.path.join(profile, "DevToolsActivePort")
-    deadline = time.monotonic() + 60
-    while not os.path.exists(port_file) or os.path.getsize(port_file) == 0:
-        if process.poll() is not None:
-            raise TestFailure(f"chromium ended at start: {process.stderr.read().decode()[-2000:]}")
-        check(time.monotonic() < deadline, "chromium gave no DevTools port")
-        time.sleep(0.05)
-    with open(port_file) as f:
-        port = int(f.readline())
-    with urllib.request.urlopen(f"http://127.0.0.1:{port}/json/list", timeout=30) as reply:
-        targets = json.load(reply)
-    pages = [t for t in targets if t.get("type") == "page"]
-    check(pages, f"chromium has no page: {targets}")
-    return process, pages[0]["webSocketDebuggerUrl"]
 
 
 def native_screen(tools, tool, keys, words, scratch):
@@ -248,51 +77,6 @@ def navigate(tools, url):
         time.sleep(0.02)
 
 
-def read_png_rgb(path):
-    """The pixels of an 8-bit RGB or RGBA PNG (as the canvas's encoder writes them),
-    as RGB bytes, with its width and height."""
-    with open(path, "rb") as f:
-        data = f.read()
-    check(data[:8] == b"\x89PNG\r\n\x1a\n", f"{path}: not a PNG")
-    pos, idat = 8, b""
-    while pos < len(data):
-        length = int.from_bytes(data[pos:pos + 4], "big")
-        kind, body = data[pos + 4:pos + 8], data[pos + 8:pos + 8 + length]
-        if kind == b"IHDR":
-            width, height = int.from_bytes(body[0:4], "big"), int.from_bytes(body[4:8], "big")
-            depth, colour, interlace = body[8], body[9], body[12]
-            check(depth == 8 and colour in (2, 6) and interlace == 0,
-                  f"{path}: depth {depth}, colour type {colour}, interlace {interlace}")
-        elif kind == b"IDAT":
-            idat += body
-        pos += 12 + length
-    channels = 3 if colour == 2 else 4
-    raw, stride = zlib.decompress(idat), width * channels
-    rows, previous = [], bytearray(stride)
-    for y in range(height):
-        kind, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
-        for i in range(stride):
-            left = line[i - channels] if i >= channels else 0
-            up, corner = previous[i], previous[i - channels] if i >= channels else 0
-            if kind == 1:
-                line[i] = (line[i] + left) & 255
-            elif kind == 2:
-                line[i] = (line[i] + up) & 255
-            elif kind == 3:
-                line[i] = (line[i] + (left + up) // 2) & 255
-            elif kind == 4:
-                p = left + up - corner
-                pa, pb, pc = abs(p - left), abs(p - up), abs(p - corner)
-                line[i] = (line[i] + (left if pa <= pb and pa <= pc else up if pb <= pc else corner)) & 255
-        rows.append(bytes(line))
-        previous = line
-    pixels = b"".join(rows)
-    rgb = bytearray(width * height * 3)
-    for c in range(3):
-        rgb[c::3] = pixels[c::channels]
-    return width, height, bytes(rgb)
-
-
 def page_keys(tools, scratch, screen):
     """At the closing prompt: F12 saves the 640 x 350 screen as a PNG download, and
     Alt+Enter takes the page to fullscreen and back; neither reaches the program,
@@ -306,9 +90,9 @@ def page_keys(tools, scratch, screen):
     while not os.path.exists(saved) and time.monotonic() < deadline:
         time.sleep(0.05)
     check(os.path.exists(saved), f"F12 saved nothing: {os.listdir(downloads)}")
-    width, height, rgb = read_png_rgb(saved)
+    width, height, rows = read_png_rgb(saved)
     check((width, height) == (WIDTH, HEIGHT), f"the saved screen is {width} x {height}")
-    compare(rgb, screen, "the saved screen")
+    compare(b"".join(rows), screen, "the saved screen")
     for wanted in (True, False):
         tools.call("Input.dispatchKeyEvent", type="keyDown", key="Enter", code="Enter",
                    modifiers=1, windowsVirtualKeyCode=13)
@@ -736,45 +520,30 @@ def main():
     for name in PAGE_SERVER.PAGE_FILES:
         check(os.path.exists(os.path.join(web_build, name)),
               f"{web_build}/{name} is missing: build the page first (scripts/test.sh does)")
-    server = serve(web_build)
-    base = f"http://127.0.0.1:{server.server_address[1]}/"
-    with tempfile.TemporaryDirectory(prefix="quorvane-web-") as scratch:
-        profile = os.path.join(scratch, "profile")
-        os.mkdir(profile)
-        process, url = start_browser(profile)
-        try:
-            tools = DevTools(url)
-            tools.call("Page.enable")
-            tools.call("Runtime.enable")
-            tools.call("Network.enable")
-            runs = [["N:240", "L:R"], ["N:100"], ["n:50", "a+b=c", "l:r"],
-                    ["N:225", "L:G"], ["N:144", "L:G"], ["N:81", "L:G"]]
-            seeds = [CALENDAR_SECONDS, CALENDAR_SECONDS + 1, CALENDAR_SECONDS + 40000]
-            for i, words in enumerate(runs):
-                tools.pin(seeds[i % 3])
-                search_run(tools, base, tool, scratch, words, escape_with_start=False,
-                           try_page_keys=i == 0)
-            tools.pin(seeds[0])
-            search_run(tools, base, tool, scratch, ["N:120", "L:R"], escape_with_start=True)
-            escape_mid_search(tools, base, tours, ["N:240", "L:R"])
-            ending_run(tools, base, tool, scratch, [], 0, "status 0: normal end")
-            no_words_help(tools, base)
-            key_table(tools)
-            ending_run(tools, base, tool, scratch, ["N:5"], 26, "status 26: too few sites")
-            taps(tools, base, tool, scratch)
-            pace_keys(tools, base)
-            keyboard_focus(tools, base)
-            narrow_layout(tools, base)
-            load_failures(tools, web_build, scratch)
-            no_exceptions_in_loading(tools, base)
-            server_and_icons(tools, base, make_icon, web_build, scratch)
-        finally:
-            process.terminate()
-            try:
-                process.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                process.kill()
-            server.shutdown()
+    with page_in_browser(web_build, "quorvane-web-") as (tools, _, base, scratch):
+        tools.call("Runtime.enable")
+        tools.call("Network.enable")
+        runs = [["N:240", "L:R"], ["N:100"], ["n:50", "a+b=c", "l:r"],
+                ["N:225", "L:G"], ["N:144", "L:G"], ["N:81", "L:G"]]
+        seeds = [CALENDAR_SECONDS, CALENDAR_SECONDS + 1, CALENDAR_SECONDS + 40000]
+        for i, words in enumerate(runs):
+            tools.pin(seeds[i % 3])
+            search_run(tools, base, tool, scratch, words, escape_with_start=False,
+                       try_page_keys=i == 0)
+        tools.pin(seeds[0])
+        search_run(tools, base, tool, scratch, ["N:120", "L:R"], escape_with_start=True)
+        escape_mid_search(tools, base, tours, ["N:240", "L:R"])
+        ending_run(tools, base, tool, scratch, [], 0, "status 0: normal end")
+        no_words_help(tools, base)
+        key_table(tools)
+        ending_run(tools, base, tool, scratch, ["N:5"], 26, "status 26: too few sites")
+        taps(tools, base, tool, scratch)
+        pace_keys(tools, base)
+        keyboard_focus(tools, base)
+        narrow_layout(tools, base)
+        load_failures(tools, web_build, scratch)
+        no_exceptions_in_loading(tools, base)
+        server_and_icons(tools, base, make_icon, web_build, scratch)
     print("page test passed")
 
 

@@ -23,9 +23,10 @@ import subprocess
 import sys
 import tempfile
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from window_test import X11, TestFailure, check, start_xvfb, wait_until, xdotool  # noqa: E402
-from window_test import window_titles  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import window_titles  # noqa: E402
+from harness import TestFailure, check  # noqa: E402
+from xdisplay import X11, start_xvfb, stop_xvfb, wait_until, xdotool  # noqa: E402
 
 MODULE = "quorvane-window.so"
 # Enough spaces that no prompt of a 30-site run waits; at the end of input the closing
@@ -161,8 +162,7 @@ def run_tests(quorvane, module, needs_gone, gone, other_build):
             expect_no_window(copy, tempted, elsewhere, cause, f"module: {name}")
     finally:
         if server is not None:
-            server.kill()
-            server.wait()
+            stop_xvfb(server)
         shutil.rmtree(work, ignore_errors=True)
 
 

@@ -29,7 +29,6 @@ xdotool presses the keys a user would press:
 usage: window_test.py <quorvane> <quorvane_framedump>
 """
 import calendar
-import ctypes
 import os
 import pty
 import select
@@ -44,24 +43,16 @@ import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import window_titles  # noqa: E402
+from harness import TestFailure, check  # noqa: E402
+from png_reader import read_png  # noqa: E402
+from expected_screen import EGA, framedump_pixels  # noqa: E402
+from xdisplay import X11, start_xvfb, stop_xvfb, wait_until, xdotool  # noqa: E402
 
 SCREEN = (1920, 1080)
 WINDOW_MANAGER = "openbox"  # a small one that grants fullscreen and closes on Alt+F4
 WORDS = ["N:240", "L:R"]
 FAKE_TIME = "2026-01-01 00:00:00"  # read as UTC
 SEED_SECONDS = calendar.timegm((2026, 1, 1, 0, 0, 0))
-EGA = [
-    (0x00, 0x00, 0x00), (0x00, 0x00, 0xAA), (0x00, 0xAA, 0x00), (0x00, 0xAA, 0xAA),
-    (0xAA, 0x00, 0x00), (0xAA, 0x00, 0xAA), (0xAA, 0x55, 0x00), (0xAA, 0xAA, 0xAA),
-    (0x55, 0x55, 0x55), (0x55, 0x55, 0xFF), (0x55, 0xFF, 0x55), (0x55, 0xFF, 0xFF),
-    (0xFF, 0x55, 0x55), (0xFF, 0x55, 0xFF), (0xFF, 0xFF, 0x55), (0xFF, 0xFF, 0xFF),
-]
-
-
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from harness import TestFailure, check  # noqa: E402
-from png_reader import read_png  # noqa: E402
-from xdisplay import X11, start_xvfb  # noqa: E402
 
 
 def wait_for_png(path, deadline):
@@ -153,14 +144,6 @@ def picture_problems(shown, expected, dest, size, step=2, tolerance=2):
 
 # --- running things ----------------------------------------------------------------
 
-def xdotool(env, *args, check_status=True):
-    result = subprocess.run(["xdotool", *args], env=env, capture_output=True, text=True,
-                            timeout=10)
-    if check_status and result.returncode != 0:
-        raise TestFailure(f"xdotool {' '.join(args)}: {result.stderr.strip()}")
-    return result
-
-
 def window_size(env, window):
     out = subprocess.run(["xwininfo", "-id", str(window)], env=env, capture_output=True,
                          text=True, timeout=10).stdout
@@ -169,17 +152,6 @@ def window_size(env, window):
         key, _, value = line.strip().partition(":")
         values[key] = value.strip()
     return int(values.get("Width", 0)), int(values.get("Height", 0))
-
-
-def wait_until(what, condition, seconds):
-    deadline = time.monotonic() + seconds
-    while True:
-        value = condition()
-        if value:
-            return value
-        if time.monotonic() >= deadline:
-            raise TestFailure(f"timed out waiting for {what}")
-        time.sleep(0.05)
 
 
 def expect_picture(x11, window, size, dest, expected, what, seconds=5):
@@ -303,12 +275,7 @@ class Session:
         if self.x11 is not None:
             self.x11.close()
         if self.server is not None:
-            self.server.terminate()
-            try:
-                self.server.wait(timeout=5)
-            except subprocess.TimeoutExpired:
-                self.server.kill()
-                self.server.wait()
+            stop_xvfb(self.server)
         self.log.close()
 
 
@@ -412,9 +379,7 @@ def run(quorvane, framedump):
     try:
         # The framebuffer the program computes for this seed and these words.
         expected_path = os.path.join(work, "expected.png")
-        subprocess.run([framedump, str(SEED_SECONDS), *WORDS, expected_path], check=True,
-                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, timeout=30)
-        expected = read_png(expected_path)["pixels"]
+        expected = framedump_pixels(framedump, SEED_SECONDS, WORDS, expected_path)
         expected_ranges = neighbourhood_ranges(expected)
 
         unreachable_display(quorvane, work)

@@ -1,0 +1,189 @@
+"""The program under a real pseudo-terminal of ROWS x COLS, as the foreground job of a
+small job-control shell, with DISPLAY and WAYLAND_DISPLAY unset so graphics mode is
+drawn in the terminal. Keys are typed on the master side; the screen is followed by a
+small terminal emulator, enough to read the prompts on row 24; the terminal answers
+what the program asks as a VT100 does, unless a run is given other answers."""
+
+import fcntl
+import os
+import select
+import struct
+import termios
+import threading
+import time
+
+from harness import TestFailure, check
+from job_shell import end_job, shell
+from terminal_answers import Vt100Answers, screen_origin
+from terminal_screen import Screen
+
+ROWS, COLS = 30, 100
+# The screen is centred in the terminal: its rows are this many rows down.
+ROW_OFFSET = screen_origin(ROWS, COLS)[0]
+BEGIN_PROMPT = "Press a key to begin ..."
+STOP_PROMPT = "Press Escape to stop."
+DONE_PROMPT = "Done!  Press a key to clear the screen ..."
+PROMPT_ROW = 24 + ROW_OFFSET
+ALTERNATE_ON = b"\x1b[?1049h"
+ALTERNATE_OFF = b"\x1b[?1049l"
+
+
+class Run:
+    """One run of the program under its own pseudo-terminal; pace None leaves
+    QUORVANE_PACE unset. The answers are fed what the program writes and give the
+    bytes to type back (or a list of them); they may write on answers.master_fd
+    themselves."""
+
+    def __init__(self, binary, args, typed_ahead=b"", pace="max", answers=None, pixels=(0, 0)):
+        self.master, self.slave = os.openpty()
+        fcntl.ioctl(self.slave, termios.TIOCSWINSZ, struct.pack("HHHH", ROWS, COLS, *pixels))
+        self.original = termios.tcgetattr(self.slave)
+        os.write(self.master, typed_ahead)  # waits in the terminal until the program reads
+        env = {k: v for k, v in os.environ.items()
+               if k not in ("DISPLAY", "WAYLAND_DISPLAY", "COLORTERM", "NO_COLOR",
+                            "QUORVANE_CELLS", "TMUX", "QUORVANE_PACE")}
+        env.update(TERM="xterm-256color", LANG="C.UTF-8")
+        if pace is not None:
+            env["QUORVANE_PACE"] = pace
+        report_r, report_w = os.pipe()
+        self.shell_pid = os.fork()
+        if self.shell_pid == 0:
+            os.close(report_r)
+            os.close(self.master)
+            shell([binary] + args, env, None, self.slave, (self.slave,) * 3, report_w)
+        os.close(report_w)
+        self.report = report_r
+        self.output = bytearray()
+        self.screen = Screen(ROWS, COLS)
+        self.answers = answers or Vt100Answers()
+        self.answers.master_fd = self.master
+        self.events = []
+        self.ended = False  # the program has exited or been killed
+        self.closing = False  # the readers are to stop
+        self.lock = threading.Lock()
+        self.readers = [threading.Thread(target=self.read_output, daemon=True),
+                        threading.Thread(target=self.read_events, daemon=True)]
+        for reader in self.readers:
+            reader.start()
+        self.pid = int(self.wait_event("pid ", 10).split()[1])
+
+    def read_output(self):
+        while True:
+            ready, _, _ = select.select([self.master], [], [], 0.05)
+            if not ready:
+                if self.finished() or self.closing:
+                    return
+                continue
+            try:
+                data = os.read(self.master, 65536)
+            except OSError:
+                return
+            if not data:
+                return
+            with self.lock:
+                self.output += data
+            answers = self.answers.feed(data)
+            for answer in answers if isinstance(answers, list) else [answers]:
+                if answer:
+                    os.write(self.master, answer)
+            self.screen.feed(data)
+
+    def read_events(self):
+        pending = b""
+        while True:
+            data = os.read(self.report, 4096)
+            if not data:
+                return
+            pending += data
+            while b"\n" in pending:
+                line, pending = pending.split(b"\n", 1)
+                with self.lock:
+                    self.events.append(line.decode())
+                    self.ended |= line.startswith((b"exited", b"killed"))
+
+    def finished(self):
+        with self.lock:
+            return self.ended
+
+    def wait_for(self, predicate, timeout, what):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if predicate():
+                return
+            time.sleep(0.02)
+        raise TestFailure("timed out waiting for %s; row %d: %r; events: %s"
+                         % (what, PROMPT_ROW, self.screen.row(PROMPT_ROW).rstrip(), self.events))
+
+    def wait_event(self, prefix, timeout):
+        found = []
+
+        def seen():
+            with self.lock:
+                found[:] = [e for e in self.events if e.startswith(prefix)]
+            return bool(found)
+
+        self.wait_for(seen, timeout, "event %r" % (prefix,))
+        with self.lock:
+            self.events.remove(found[0])
+        return found[0]
+
+    def wait_prompt(self, text, timeout=15):
+        self.wait_for(lambda: text in self.screen.row(PROMPT_ROW), timeout, "%r on row %d" % (text, PROMPT_ROW))
+
+    def ending(self, timeout=15):
+        """How the program ended: ("exited", status) or ("killed", signal)."""
+        kind, number = self.wait_event(("exited", "killed"), timeout).split()
+        self.readers[0].join(5)  # the last of the output read
+        return kind, int(number)
+
+    def type(self, data):
+        os.write(self.master, data)
+
+    def modes(self):
+        return termios.tcgetattr(self.slave)
+
+    def is_raw(self):
+        lflag = self.modes()[3]
+        return not lflag & termios.ICANON and not lflag & termios.ECHO
+
+    def text(self):
+        with self.lock:
+            return bytes(self.output)
+
+    def check_given_back(self, when):
+        modes = self.modes()
+        check(modes == self.original, "%s: terminal modes not restored: %s, were %s"
+              % (when, describe(modes), describe(self.original)))
+        out = self.text()
+        check(out.rfind(ALTERNATE_ON) < out.rfind(ALTERNATE_OFF) or ALTERNATE_ON not in out,
+              "%s: the alternate screen was not left" % when)
+
+    def close(self):
+        end_job(getattr(self, "pid", None), self.shell_pid)
+        self.closing = True
+        for reader in self.readers:
+            reader.join()  # before the descriptors go: their numbers are reused
+        for fd in (self.master, self.slave, self.report):
+            os.close(fd)
+
+
+def describe(modes):
+    iflag, oflag, cflag, lflag = modes[:4]
+    names = [("ICANON", lflag, termios.ICANON), ("ECHO", lflag, termios.ECHO),
+             ("ISIG", lflag, termios.ISIG), ("IEXTEN", lflag, termios.IEXTEN),
+             ("ICRNL", iflag, termios.ICRNL), ("IXON", iflag, termios.IXON),
+             ("OPOST", oflag, termios.OPOST), ("ONLCR", oflag, termios.ONLCR)]
+    flags = " ".join(("" if value & bit else "-") + name for name, value, bit in names)
+    cc = modes[6]
+    return "[%s VMIN=%r VTIME=%r]" % (flags, cc[termios.VMIN], cc[termios.VTIME])
+
+
+def start_at_prompt(binary, args, pace="max"):
+    """Starts the program and waits for its start prompt, in raw mode."""
+    run = Run(binary, args, pace=pace)
+    run.wait_for(run.is_raw, 10, "raw mode")
+    run.wait_prompt(BEGIN_PROMPT)
+    lflag, oflag = run.modes()[3], run.modes()[1]
+    check(lflag & termios.ISIG, "raw mode must keep ISIG (Ctrl+C, Ctrl+Z)")
+    check(oflag & termios.OPOST and oflag & termios.ONLCR, "raw mode must keep output processing")
+    return run
