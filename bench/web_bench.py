@@ -35,7 +35,13 @@ def pin_calendar_only(tools, seconds):
 
 
 def page_search_ms(tools, base):
-    tools.call("Page.navigate", url=base + "?N:240&L:R")
+    # At full speed: at a pace the page's first wait since the key would be the pace's.
+    # A navigation to the same address with a fragment stays in the document: through
+    # about:blank, so the page loads anew.
+    tools.call("Page.navigate", url="about:blank")
+    while tools.evaluate("location.href") != "about:blank":
+        time.sleep(0.01)
+    tools.call("Page.navigate", url=base + "?N:240&L:R#pace=max")
     tools.wait_for("the start prompt",
                    lambda s: s["waiting"] and s["row24"].strip() == "Press a key to begin ...")
     tools.press(" ", "Space", 32)
