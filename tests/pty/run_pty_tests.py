@@ -45,6 +45,14 @@ from pty_run import (ALTERNATE_ON, BEGIN_PROMPT, COLS, DONE_PROMPT, PROMPT_ROW, 
                      ROW_OFFSET, ROWS, STOP_PROMPT, Run, start_at_prompt)
 
 
+def end_with_closing_key(run):
+    """The key at the closing prompt: the run must end with status 0, the terminal
+    given back."""
+    run.type(b"y")
+    check(run.ending() == ("exited", 0), "must end with status 0")
+    run.check_given_back("after the end")
+
+
 def case_fatal_exit(binary):
     run = Run(binary, ["N:5"])
     try:
@@ -159,9 +167,7 @@ def key_starts_search(binary, key):
               "%r did not start the search: the closing prompt came at once, row 13: %r"
               % (key, run.screen.row(13 + ROW_OFFSET).rstrip()))
         check(not run.finished(), "the program ended before the closing key")
-        run.type(b"y")
-        check(run.ending() == ("exited", 0), "must end with status 0")
-        run.check_given_back("after the end")
+        end_with_closing_key(run)
     finally:
         run.close()
 
@@ -246,9 +252,7 @@ def answered_case(binary, answers, drawn, pixels=(COLS * 8, ROWS * 16), keys=b"\
         else:
             time.sleep(0.5)
         check(not run.finished(), "the program ended before the closing key")
-        run.type(b"y")
-        check(run.ending() == ("exited", 0), "must end with status 0")
-        run.check_given_back("after the end")
+        end_with_closing_key(run)
     finally:
         run.close()
 
@@ -296,9 +300,7 @@ def case_answers_typed_keys(binary):
         time.sleep(0.5)
         check(not run.finished(), "the typed keys were taken out of order")
         check(drawn_as(run) == "cells", "drawn as %s after a late answer" % drawn_as(run))
-        run.type(b"y")
-        check(run.ending() == ("exited", 0), "must end with status 0")
-        run.check_given_back("after the end")
+        end_with_closing_key(run)
     finally:
         run.close()
 
