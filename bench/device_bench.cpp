@@ -7,12 +7,12 @@
 #include "display/tour_drawing.h"
 #include "platform/device.h"
 #include "platform/screen.h"
+#include "run/run_sequence.h"
 #include "search/nearest_neighbour.h"
 #include "search/search_schedule.h"
 #include "search/tour_store.h"
 #include "sites/distance_matrix.h"
 #include "sites/layouts.h"
-#include "run/run_sequence.h"
 #include "sites/normalisation.h"
 #include "sites/run_settings.h"
 

@@ -3,12 +3,12 @@
 // each diffed, encoded and written to a file; and, beside them, the check made at every
 // attempt of the search when nothing changed. Compare with an iteration of the search
 // (search_bench) to see what recording adds, and the pace's count at full speed.
-#include "platform/device.h"
-#include "run/run_sequence.h"
-#include "platform/keyboard.h"
-#include "pace/pace.h"
 #include "capture/recording.h"
+#include "pace/pace.h"
+#include "platform/device.h"
+#include "platform/keyboard.h"
 #include "platform/screen.h"
+#include "run/run_sequence.h"
 
 #include <benchmark/benchmark.h>
 

@@ -4,13 +4,13 @@
 // the whole screen. The screen is the first screen of `quorvane N:240 L:R` for a fixed
 // calendar second; the update is the tour replaced by another of the same sites.
 // Counters: bytes written per frame or update.
-#include "display/tour_drawing.h"
 #include "devices/terminal/cell_render.h"
+#include "devices/terminal/terminal_image.h"
+#include "display/tour_drawing.h"
 #include "platform/clock.h"
 #include "platform/device.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
-#include "devices/terminal/terminal_image.h"
 #include "run/run_sequence.h"
 #include "search/nearest_neighbour.h"
 #include "search/tour_store.h"

@@ -23,8 +23,8 @@
 // stream), closes and puts the file in place.
 #include "capture/recording.h"
 
-#include "platform/clock.h"
 #include "capture/numbered_file.h"
+#include "platform/clock.h"
 #include "platform/palette.h"
 #include "platform/screen.h"
 #include "platform/terminal.h"

@@ -12,14 +12,14 @@
 // the first touch. Its ELF header must be this machine's, and every loadable segment
 // must lie inside the file. The checks are made on the open file that is then loaded
 // (through /proc/self/fd), so the name cannot be pointed at another file in between.
+#include "capture/recording.h"
+#include "devices/window_module.h"
+#include "pace/pace.h"
 #include "platform/clock.h"
 #include "platform/device.h"
 #include "platform/keyboard.h"
-#include "pace/pace.h"
-#include "capture/recording.h"
 #include "platform/screen.h"
 #include "platform/warnings.h"
-#include "devices/window_module.h"
 
 #include <cerrno>
 #include <climits>

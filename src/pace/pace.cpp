@@ -19,9 +19,9 @@
 // readings paced or not.
 #include "pace/pace.h"
 
+#include "capture/recording.h"
 #include "platform/clock.h"
 #include "platform/keyboard.h"
-#include "capture/recording.h"
 #include "platform/screen.h"
 #include "platform/warnings.h"
 

@@ -2,27 +2,27 @@
 // start prompt, the search, the closing prompt and the return to text mode.
 #include "run/run_sequence.h"
 
+#include "capture/recording.h"
+#include "devices/terminal/terminal_query.h"
 #include "display/start_prompt.h"
 #include "display/statistics_panel.h"
 #include "display/tour_drawing.h"
+#include "pace/pace.h"
 #include "platform/clock.h"
 #include "platform/device.h"
 #include "platform/keyboard.h"
-#include "pace/pace.h"
-#include "capture/recording.h"
 #include "platform/screen.h"
-#include "devices/terminal/terminal_query.h"
 #include "run/command_line.h"
 #include "search/nearest_neighbour.h"
 #include "search/search_loop.h"
 #include "search/search_schedule.h"
 #include "search/tour_store.h"
 #include "sites/distance_matrix.h"
-#include "sites/layouts.h"
 #include "sites/escape_poll.h"
+#include "sites/exit_status.h"
+#include "sites/layouts.h"
 #include "sites/normalisation.h"
 #include "sites/run_settings.h"
-#include "sites/exit_status.h"
 
 #include <cstdlib>
 

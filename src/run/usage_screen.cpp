@@ -1,9 +1,9 @@
 // The usage screen: one page in text mode explaining the command line.
 #include "run/usage_screen.h"
 
+#include "display/version.h"
 #include "platform/screen.h"
 #include "run/command_line.h"
-#include "display/version.h"
 
 #include <cstdio>
 

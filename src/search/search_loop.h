@@ -15,8 +15,8 @@
 //   poll_for_escape()        the Escape poll
 //   observe_result(result)   sees every candidate's result before its acceptance
 #pragma once
-#include "platform/clock.h"
 #include "pace/pace.h"
+#include "platform/clock.h"
 #include "search/nearest_neighbour.h"
 #include "search/reinsertion.h"
 #include "search/reversal.h"

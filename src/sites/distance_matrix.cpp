@@ -4,8 +4,8 @@
 #include "platform/format.h"
 #include "platform/screen.h"
 #include "sites/escape_poll.h"
-#include "sites/layouts.h"
 #include "sites/exit_status.h"
+#include "sites/layouts.h"
 
 #include <cmath>
 #include <cstdlib>

@@ -3,8 +3,8 @@
 #include "sites/normalisation.h"
 
 #include "platform/screen.h"
-#include "sites/layouts.h"
 #include "sites/exit_status.h"
+#include "sites/layouts.h"
 
 #include <cstdlib>
 

@@ -5,10 +5,10 @@
 #include "test_device.h"
 
 #include "platform/screen.h"
+#include "run/run_sequence.h"
 #include "search/nearest_neighbour.h"
 #include "search/reinsertion.h"
 #include "search/reversal.h"
-#include "run/run_sequence.h"
 #include "search/search_loop.h"
 #include "search/search_schedule.h"
 #include "search/tour_store.h"

@@ -5,8 +5,8 @@
 #include "test_device.h"
 #include "traced_run.h"
 
-#include "platform/keyboard.h"
 #include "pace/pace.h"
+#include "platform/keyboard.h"
 #include "search/search_schedule.h"
 #include "sites/escape_poll.h"
 

@@ -4,8 +4,8 @@
 #include "test_device.h"
 #include "traced_run.h"
 
-#include "platform/palette.h"
 #include "capture/recording.h"
+#include "platform/palette.h"
 #include "platform/screen.h"
 
 #include <gif_lib.h>

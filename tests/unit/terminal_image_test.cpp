@@ -1,9 +1,9 @@
 // Terminals that show images: the layout of the enlarged screen, the kitty and sixel
 // encodings (decoded here again and compared pixel by pixel), the parsing of the
 // terminal's answers and the choice of how to draw.
-#include "platform/palette.h"
 #include "devices/terminal/terminal_image.h"
 #include "devices/terminal/terminal_query.h"
+#include "platform/palette.h"
 
 #include <gtest/gtest.h>
 

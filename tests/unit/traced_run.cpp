@@ -3,10 +3,10 @@
 
 #include "test_device.h"
 
+#include "capture/recording.h"
+#include "pace/pace.h"
 #include "platform/device.h"
 #include "platform/keyboard.h"
-#include "pace/pace.h"
-#include "capture/recording.h"
 #include "platform/screen.h"
 #include "search/search_schedule.h"
 #include "search/tour_store.h"

@@ -3,9 +3,9 @@
 // what a user saved with what the program draws.
 //
 // usage: quorvane_framedump <calendar-seconds> <words...> <out.png>
+#include "devices/window/screenshot.h"
 #include "in_process_run.h"
 #include "platform/screen.h"
-#include "devices/window/screenshot.h"
 
 #include <cstdio>
 #include <cstdlib>

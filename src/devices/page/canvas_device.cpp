@@ -14,12 +14,12 @@
 // present or drain its events, about 60 times a second, and wherever the program
 // waits for a key. Between two turns the page cannot repaint or deliver a key; a turn
 // costs little (a message to the page itself, no timer), so the search keeps its pace.
+#include "pace/pace.h"
 #include "platform/clock.h"
 #include "platform/code_page.h"
 #include "platform/device.h"
 #include "platform/font.h"
 #include "platform/keyboard.h"
-#include "pace/pace.h"
 #include "platform/palette.h"
 #include "platform/screen.h"
 

@@ -3,8 +3,8 @@
 // at once (a=T) under one image id and placement id, so that each frame replaces the
 // last in place; the cursor stays where it is (C=1) and the terminal answers nothing
 // (q=2). The layout arithmetic for both image kinds is here too.
-#include "platform/palette.h"
 #include "devices/terminal/terminal_image.h"
+#include "platform/palette.h"
 
 #include <cstdio>
 #include <cstring>

@@ -3,8 +3,8 @@
 // and shown as 171), then bands of six pixel rows, each colour of a band as one line
 // of run-length-coded sixels. Pixels repeated across by the enlargement become longer
 // runs, so an enlarged picture costs little more than the screen's own.
-#include "platform/palette.h"
 #include "devices/terminal/terminal_image.h"
+#include "platform/palette.h"
 
 #include <cstdio>
 #include <cstring>

@@ -32,13 +32,13 @@
 // buffered write. A resize (seen through the flag that SIGWINCH sets) or a return from
 // a suspend clears the terminal and draws everything anew.
 #include "devices/terminal/cell_render.h"
-#include "platform/clock.h"
-#include "platform/device.h"
-#include "pace/pace.h"
-#include "platform/screen.h"
-#include "platform/terminal.h"
 #include "devices/terminal/terminal_image.h"
 #include "devices/terminal/terminal_query.h"
+#include "pace/pace.h"
+#include "platform/clock.h"
+#include "platform/device.h"
+#include "platform/screen.h"
+#include "platform/terminal.h"
 
 #include <algorithm>
 #include <cstdio>
