@@ -896,9 +896,14 @@ def case_held(fault_runner, how):
             expected.append("quorvane: cannot open a window: %s is neither in %s nor in "
                             "%s/lib/quorvane (it comes with the package quorvane-window)"
                             % (MODULE, scratch, os.path.dirname(scratch)))
+        # The terminal device's own line: a picture asked for that this terminal (which
+        # tells no size of its cells) cannot show.
+        expected.append("quorvane: QUORVANE_CELLS=sixel: the terminal did not say the size of "
+                        "its cells in pixels; drawing in character cells")
         moment = "search" if how == "sigint" else "prompt"
         run = Run([program, "N:30"], "terminal_stderr", moment,
-                  {"DISPLAY": NOBODY_DISPLAY, "QUORVANE_RECORD": folder, "QUORVANE_PACE": "max"})
+                  {"DISPLAY": NOBODY_DISPLAY, "QUORVANE_RECORD": folder, "QUORVANE_PACE": "max",
+                   "QUORVANE_CELLS": "sixel"})
         try:
             reach(run, moment)
             run.settle_output()

@@ -39,6 +39,7 @@
 #include "platform/device.h"
 #include "platform/screen.h"
 #include "platform/terminal.h"
+#include "platform/warnings.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -209,9 +210,9 @@ static bool terminal_open() {
     static bool complained;
     if (complaint != nullptr && !complained) {
         complained = true;
-        term_flush();
-        std::fprintf(stderr, "quorvane: QUORVANE_CELLS=%s: %s; drawing in character cells\n", cells,
-                     complaint);
+        // Held, like every line of the start of graphics mode, until the terminal is back
+        // in text mode at the end: written now it would be lost with the final clear.
+        warn("QUORVANE_CELLS=%s: %s; drawing in character cells", cells, complaint);
     }
     leave_text = look == LOOK_KITTY ? kitty_delete_command(KITTY_IMAGE_ID) : "";
     leave_text += LEAVE_SEQUENCE;
