@@ -267,8 +267,7 @@ bool locale_is_utf8(const char *lc_all, const char *lc_ctype, const char *lang) 
            (length == 4 && strncasecmp(codeset, "utf8", 4) == 0);
 }
 
-cell_style cell_style_from(const char *quorvane_cells, bool utf8) {
-    if (!utf8 || quorvane_cells == nullptr) return utf8 ? CELLS_BRAILLE : CELLS_ASCII;
+bool cell_style_named(const char *name, cell_style *style) {
     static const struct {
         const char *name;
         cell_style style;
@@ -277,9 +276,18 @@ cell_style cell_style_from(const char *quorvane_cells, bool utf8) {
                  {"quadrants", CELLS_QUADRANTS},
                  {"halfblocks", CELLS_HALFBLOCKS},
                  {"ascii", CELLS_ASCII}};
-    for (const auto &entry : names)
-        if (strcasecmp(quorvane_cells, entry.name) == 0) return entry.style;
-    return CELLS_BRAILLE;
+    for (const auto &entry : names) {
+        if (strcasecmp(name, entry.name) != 0) continue;
+        *style = entry.style;
+        return true;
+    }
+    return false;
+}
+
+cell_style cell_style_from(const char *quorvane_cells, bool utf8) {
+    if (!utf8 || quorvane_cells == nullptr) return utf8 ? CELLS_BRAILLE : CELLS_ASCII;
+    cell_style style;
+    return cell_style_named(quorvane_cells, &style) ? style : CELLS_BRAILLE;
 }
 
 colour_depth colour_depth_from(const char *colorterm, const char *no_color) {

@@ -66,6 +66,8 @@ bool locale_is_utf8(const char *lc_all, const char *lc_ctype, const char *lang);
 // the cell style from QUORVANE_CELLS (braille, sextants, quadrants, halfblocks, ascii;
 // braille when unset or unknown); always ASCII when the terminal does not take UTF-8;
 cell_style cell_style_from(const char *quorvane_cells, bool utf8);
+// whether a name (any case) is one of the cell styles, and which;
+bool cell_style_named(const char *name, cell_style *style);
 // the colour depth: none when NO_COLOR is set and not empty, 24-bit when COLORTERM is
 // truecolor or 24bit, else the 16 ANSI colours.
 colour_depth colour_depth_from(const char *colorterm, const char *no_color);

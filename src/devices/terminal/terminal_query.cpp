@@ -3,6 +3,7 @@
 // (terminal_device.cpp).
 #include "devices/terminal/terminal_query.h"
 
+#include "devices/terminal/cell_render.h"
 #include "platform/clock.h"
 #include "platform/device.h"
 #include "platform/keyboard.h"
@@ -10,7 +11,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <initializer_list>
 #include <strings.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -154,8 +154,8 @@ terminal_look choose_terminal_look(const char *quorvane_cells, const terminal_an
         *complaint = "the terminal did not say the size of its cells in pixels";
         return LOOK_CELLS;
     }
-    for (const char *style : {"braille", "sextants", "quadrants", "halfblocks", "ascii"})
-        if (strcasecmp(quorvane_cells, style) == 0) return LOOK_CELLS;
+    cell_style style;
+    if (cell_style_named(quorvane_cells, &style)) return LOOK_CELLS;
     *complaint = "not one of auto, kitty, sixel, braille, sextants, quadrants, halfblocks, ascii";
     return LOOK_CELLS;
 }
