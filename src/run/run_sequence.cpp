@@ -63,7 +63,7 @@ void prepare_run(char layout_letter, uint16_t count, uint16_t seed) {
 }
 
 void start_run(int argc, char **argv) {
-    reset_run();
+    // The words set the settings from their defaults; prepare_run resets the rest.
     if (!parse_command_line(argc, argv)) std::exit(EXIT_NORMAL);
     prepare_run(layout, num_sites, static_cast<uint16_t>(calendar_seconds() & 0xFFFFu));
 }
