@@ -44,8 +44,7 @@ static uint32_t manual_calendar_clock() {
 
 void reset_test_device() {
     connect_run_hooks();
-    offscreen_only = true;
-    keyboard_ignore_stdin();
+    go_offscreen();
     keyboard_reset();
     clock_source = manual_clock;
     calendar_source = manual_calendar_clock;
