@@ -93,6 +93,7 @@ void connect_run_hooks() {
     graphics_mode_hook = follow_graphics_mode;
     presentation_hook = recording_present;
     poll_key_hook = pace_key;
+    pace_phase_hook = describe_search_phase;
 }
 
 int run_program(int argc, char **argv) {
@@ -100,6 +101,7 @@ int run_program(int argc, char **argv) {
     start_run(argc, argv);
     show_first_screen();
     search_when_started();
+    pace_done(run_seed);
     print_centred("Done!  Press a key to clear the screen ...", 24, 7);
     read_key();
     restore_text_mode(0);
