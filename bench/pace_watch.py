@@ -36,7 +36,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "tests", "support"))
 import pty_run as pty  # noqa: E402
 from xdisplay import start_xvfb, stop_xvfb  # noqa: E402
 
-PANEL_ROW, PANEL_COLUMN = 12, 50
+PANEL_ROW, PANEL_LABEL = 12, "Current distance:"
 ELAPSED_ROW = 8
 
 
@@ -57,7 +57,8 @@ def terminal(binary, pace, sites, seed=None):
         picture, pictured_at, quiet = None, started, 0.0
         while pty.DONE_PROMPT not in run.screen.row(pty.PROMPT_ROW):
             now = time.monotonic()
-            shown = run.screen.row(PANEL_ROW + pty.ROW_OFFSET)[PANEL_COLUMN:].strip()
+            row = run.screen.row(PANEL_ROW + pty.ROW_OFFSET)
+            shown = row.split(PANEL_LABEL)[1].strip() if PANEL_LABEL in row else ""
             if shown and (not lengths or lengths[-1] != shown):
                 lengths.append(shown)
                 last_change = now
