@@ -26,6 +26,16 @@
 
 #include <cstdlib>
 
+#ifdef __EMSCRIPTEN__
+#include <emscripten.h>
+
+// The run's seed, which the page reads (quorvanePage.seed in web/quorvane-page.js) to
+// say how the run's sites can be had again.
+extern "C" EMSCRIPTEN_KEEPALIVE int quorvane_run_seed() {
+    return run_seed;
+}
+#endif
+
 void reset_run() {
     reset_run_settings();
     reset_sites();

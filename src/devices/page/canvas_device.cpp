@@ -22,7 +22,6 @@
 #include "platform/keyboard.h"
 #include "platform/palette.h"
 #include "platform/screen.h"
-#include "sites/layouts.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -59,12 +58,6 @@ EM_JS(void, page_pace, (const char *title), { quorvanePage.pace(UTF8ToString(tit
 EM_ASYNC_JS(void, page_turn, (), { await quorvanePage.turn(); });
 // Suspends the program until a key arrives or the milliseconds have passed.
 EM_ASYNC_JS(void, page_wait, (int milliseconds), { await quorvanePage.waitForKey(milliseconds); });
-
-// The run's seed, which the page reads (quorvanePage.seed) to say how its sites can be
-// had again.
-extern "C" EMSCRIPTEN_KEEPALIVE int quorvane_run_seed() {
-    return run_seed;
-}
 
 // The picture of text mode: each cell's glyph in its foreground colour on its
 // background colour (the attribute's high bit, blinking on the real adapter, is
