@@ -5,6 +5,9 @@
 constexpr int WINDOW_LAST_COLUMN = 384;
 constexpr int WINDOW_LAST_ROW = 321;
 
+// Pixel column and row of a site in the drawing, from its coords in the working square.
+int site_column(unsigned site);
+int site_row(unsigned site);
 // One segment between two pixels, green if flag is set, else black.
 void draw_line(int row0, int column0, int row1, int column1, int flag);
 // Flag set: draws tour_next in green and the site markers in yellow. Flag clear:

@@ -89,14 +89,6 @@ std::string panel_value(int row) {
     return cells.substr(cells.find_first_not_of(' '));
 }
 
-// Pixel (row, column) of a site in the drawing.
-int site_row(unsigned s) {
-    return static_cast<int>(static_cast<long double>(coords[s][1]) * 0.05 * WINDOW_LAST_ROW);
-}
-int site_column(unsigned s) {
-    return static_cast<int>(static_cast<long double>(coords[s][0]) * 0.05 * WINDOW_LAST_COLUMN);
-}
-
 void set_window(const std::vector<unsigned char> &pixels) {
     for (int r = 0; r <= WINDOW_LAST_ROW; r++)
         for (int c = 0; c <= WINDOW_LAST_COLUMN; c++)
