@@ -328,7 +328,7 @@ bool recording_active() {
 bool recording_start_file(const char *path) {
     if (recording_active()) recording_stop();
     int fd = -1;
-    if (!open_recording_file(path, &fd)) return false;
+    if (!open_recording_file(path, recording_clock(), &fd)) return false;
     if (!begin(fd, path)) {
         int error = errno;
         remove_temporary_file();

@@ -10,7 +10,6 @@
 // its target is replaced and the link stays.
 #include "capture/recording_file.h"
 
-#include "capture/recording.h"
 #include "platform/warnings.h"
 
 #include <cerrno>
@@ -221,7 +220,7 @@ void write_recording_from_signal(int fd, const unsigned char *data, size_t lengt
 
 // Opens what the recording is written into, deciding by the file the name finally
 // leads to; sets recording_kind, final_path and temp_path. False with errno.
-bool open_recording_file(const char *path, int *fd) {
+bool open_recording_file(const char *path, uint64_t now_ms, int *fd) {
     size_t length = std::strlen(path);
     if (length > 0 && path[length - 1] == '/') {
         errno = EISDIR;
@@ -260,8 +259,8 @@ bool open_recording_file(const char *path, int *fd) {
     if (*fd >= 0) {
         recording_kind = UNNAMED;
         std::snprintf(link_source, sizeof link_source, "/proc/self/fd/%d", *fd);
-        unsigned tag = static_cast<unsigned>(getpid()) * 2654435761u ^
-                       static_cast<unsigned>(recording_clock());
+        unsigned tag =
+            static_cast<unsigned>(getpid()) * 2654435761u ^ static_cast<unsigned>(now_ms);
         char suffix[16];
         std::snprintf(suffix, sizeof suffix, ".%08x", tag);
         char name[PATH_MAX + 16];

@@ -5,6 +5,7 @@
 #pragma once
 #include <csignal>
 #include <cstddef>
+#include <cstdint>
 #include <sys/types.h>
 
 // How the file being written reaches its name.
@@ -21,11 +22,17 @@ enum file_kind {
 extern volatile sig_atomic_t recording_fd;
 extern volatile sig_atomic_t recording_kind;
 
+// The write of a recording's bytes, replaced by in-process tests: bytes at an offset
+// of the file (pwrite), or a stream's next bytes (offset -1).
+extern ssize_t (*recording_write)(int fd, const void *data, size_t length, off_t offset);
+
 // Blocks the signals whose handler closes the recording; the mask before in previous.
 void block_ending_signals(sigset_t *previous);
 // Opens what a recording into path is written into, deciding by the file the name
-// finally leads to, and sets recording_kind. False with errno, nothing left beside it.
-bool open_recording_file(const char *path, int *fd);
+// finally leads to, and sets recording_kind; now_ms, the recorder's clock, makes the
+// name of an unnamed file's link unlikely to be taken. False with errno, nothing left
+// beside it.
+bool open_recording_file(const char *path, uint64_t now_ms, int *fd);
 // Writes all the bytes into recording_fd at the offset (-1: a stream's next bytes);
 // false with errno. Called with the ending signals blocked; `progress`, if given,
 // counts what a stream has taken.
