@@ -1,5 +1,7 @@
-// The search schedule: four phases over one accepted tour, with the display kept up
-// to date at a measured pace.
+// The search schedule's values: its four phases over one accepted tour, the
+// acceptance threshold, and the phase, counters, distances and clock readings it
+// keeps. They stand below the display, whose panel shows the distances and the
+// elapsed time; the loop that runs the schedule is schedule/search_loop.h.
 #pragma once
 #include <cstdint>
 
@@ -30,4 +32,4 @@ void reset_search_schedule();
 // Reads the clock for the start of the search and sets the counters as the search
 // begins; after the start prompt, before run_search.
 void start_search_clock();
-// The loop itself, run_search, is in search_loop.h.
+// The loop itself, run_search, is in schedule/search_loop.h.
