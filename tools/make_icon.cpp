@@ -12,7 +12,7 @@
 #include "platform/palette.h"
 #include "platform/screen.h"
 #include "run/run_sequence.h"
-#include "search/search_loop.h"
+#include "schedule/search_loop.h"
 #include "search/search_schedule.h"
 
 #include <png.h>

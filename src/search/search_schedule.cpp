@@ -1,6 +1,6 @@
 // The search schedule's program-wide values: the phase, the counters, the distances
 // shown and the clock readings, with their reset and their start (the loop that runs
-// the schedule is in search_loop.h).
+// the schedule is in schedule/search_loop.h).
 #include "search/search_schedule.h"
 
 #include "platform/clock.h"

@@ -1,5 +1,7 @@
-// The search schedule: four phases over one accepted tour, with the display kept up
-// to date at a measured pace.
+// The search schedule's values: its four phases over one accepted tour, the
+// acceptance threshold, and the phase, counters, distances and clock readings it
+// keeps. They stand below the display, whose panel shows the distances and the
+// elapsed time; the loop that runs the schedule is schedule/search_loop.h.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -37,4 +39,4 @@ void start_search_clock();
 // sites", "reversing stretches 35 %" (the share of the phase's attempts made since its
 // last display update, which falls back at each update) or "last sweeps".
 void describe_search_phase(char *buffer, size_t size);
-// The loop itself, run_search, is in search_loop.h.
+// The loop itself, run_search, is in schedule/search_loop.h.

@@ -17,12 +17,13 @@
 //   poll_for_escape()        the Escape poll
 //   observe_result(result)   sees every candidate's result before its acceptance
 #pragma once
+#include "display/statistics_panel.h"
+#include "display/tour_drawing.h"
 #include "pace/pace.h"
 #include "platform/clock.h"
 #include "search/nearest_neighbour.h"
 #include "search/reinsertion.h"
 #include "search/reversal.h"
-#include "search/search_display.h"
 #include "search/search_schedule.h"
 #include "search/tour_store.h"
 #include "sites/escape_poll.h"
