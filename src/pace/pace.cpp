@@ -56,7 +56,8 @@ constexpr uint64_t MIN_WAIT_NS = 10000000;
 // meanwhile by the window's own keys (which bring no key to end the wait) takes effect
 // within this.
 constexpr uint64_t WAIT_SLICE_NS = 100000000;
-// The pace a person watches at: about 25 s for 81 sites, 100 s for 240.
+// The pace a person watches at (held steady, about 25 s for 81 sites and 100 s for
+// 240; quickening in quiet stretches, about 7 s and 30 s).
 constexpr double SHOWN_RATE = 4000;
 // The rates the schedule can represent; a value beyond them is taken as the nearest.
 constexpr double LOWEST_RATE = 1e-6;
