@@ -70,7 +70,8 @@ var quorvanePage = (function () {
     textGrid: null,         // [address, rows, columns] of the program's text grid
   };
 
-  // --- the address: ?N:120&L:G#pace=max gives the words N:120 and L:G, and the pace
+  // --- the address: ?N:120&L:G#seed=4242&pace=max gives the words N:120 and L:G, the
+  // seed and the pace
   function wordsFromAddress() {
     const query = window.location.search.substring(1);
     if (query === "") return [];
@@ -84,19 +85,29 @@ var quorvanePage = (function () {
   }
 
   // The fragment's pieces are split on "&" like the query's; "pace=VALUE" is the
-  // program's QUORVANE_PACE, which it checks itself. null: none given.
-  function paceFromAddress() {
-    let pace = null;
+  // program's QUORVANE_PACE and "seed=VALUE" its QUORVANE_SEED, which it checks itself.
+  // null: none given.
+  function fromFragment(name) {
+    let value = null;
     for (const piece of window.location.hash.substring(1).split("&")) {
-      if (!piece.startsWith("pace=")) continue;
+      if (!piece.startsWith(name + "=")) continue;
       try {
-        pace = decodeURIComponent(piece.substring(5));
+        value = decodeURIComponent(piece.substring(name.length + 1));
       } catch (e) {
-        pace = piece.substring(5);
+        value = piece.substring(name.length + 1);
       }
     }
-    return pace;
+    return value;
   }
+
+  // The seed of the run the program has set up (its sites come from it; 0 before the
+  // set-up), or null while the program is not loaded: #seed= with this number places
+  // the same sites again.
+  page.seed = function () {
+    const module = window.Module;
+    if (!module || typeof module._quorvane_run_seed !== "function") return null;
+    return module._quorvane_run_seed();
+  };
 
   // --- the picture ----------------------------------------------------------------
   // The view is the screen enlarged by whole factors with nearest-neighbour sampling,
@@ -380,7 +391,8 @@ var quorvanePage = (function () {
       link.textContent = "?" + words;
       help.append(i === 0 ? "" : ", ", link, " (" + meaning + ")");
     });
-    help.append(". The pace goes after a #: #pace=2000 (attempts a second) or #pace=max.");
+    help.append(". The pace goes after a #: #pace=2000 (attempts a second) or #pace=max; " +
+                "a run's seed there too places its sites again: #seed=4242&pace=max.");
     help.hidden = false;
   }
 
@@ -415,12 +427,13 @@ var quorvanePage = (function () {
                     "quorvane.wasm. To run it, " + SERVE + ".");
     if (typeof WebAssembly !== "object")
       return failed("This browser cannot run WebAssembly, which the program is.");
-    const pace = paceFromAddress();
+    const pace = fromFragment("pace"), seed = fromFragment("seed");
     window.Module = {
       arguments: page.words,
       thisProgram: "quorvane",
       preRun: [function (module) {
         if (pace !== null) module.ENV.QUORVANE_PACE = pace;
+        if (seed !== null) module.ENV.QUORVANE_SEED = seed;
       }],
       instantiateWasm: function (imports, receive) {
         // receive() runs the program: it stays outside the handling of load failures.

@@ -26,6 +26,16 @@
 
 #include <cstdlib>
 
+#ifdef __EMSCRIPTEN__
+#include <emscripten.h>
+
+// The run's seed, which the page reads (quorvanePage.seed in web/quorvane-page.js) to
+// say how the run's sites can be had again.
+extern "C" EMSCRIPTEN_KEEPALIVE int quorvane_run_seed() {
+    return run_seed;
+}
+#endif
+
 void reset_run() {
     reset_run_settings();
     reset_sites();
@@ -93,6 +103,7 @@ void connect_run_hooks() {
     graphics_mode_hook = follow_graphics_mode;
     presentation_hook = recording_present;
     poll_key_hook = pace_key;
+    pace_phase_hook = describe_search_phase;
 }
 
 int run_program(int argc, char **argv) {
@@ -100,6 +111,7 @@ int run_program(int argc, char **argv) {
     start_run(argc, argv);
     show_first_screen();
     search_when_started();
+    pace_done(run_seed);
     print_centred("Done!  Press a key to clear the screen ...", 24, 7);
     read_key();
     restore_text_mode(0);

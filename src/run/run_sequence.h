@@ -22,8 +22,9 @@ void search_when_started();
 // Sets the hooks by which the recorder and the pace follow the run: graphics mode (a
 // recording begins as it is entered and ends as it is left; the pace is set up once
 // its device is known, since it depends on whether a person sees it), each picture
-// presented (the recorder takes it) and each key the Escape polls take (+, - and *
-// set the pace). run_program calls it first; so do in-process tests that enter
+// presented (the recorder takes it), each key the Escape polls take (+, - and *
+// set the pace) and the words of the title on what the search is doing.
+// run_program calls it first; so do in-process tests that enter
 // graphics mode themselves.
 void connect_run_hooks();
 // The whole run; returns the exit status of a normal end.

@@ -11,6 +11,8 @@
 //   reverse_move(a, b, k)    a reversal's result; its candidate need not be written yet
 //   reinsert_move(a)         a reinsertion's result; likewise
 //   accept_candidate()       an accepted candidate into tour_next, and all that follows
+//                            (the fast form's also tells the pace, which quickens
+//                            while none comes; the literal form leaves it alone)
 //   read_clock()             the clock reading of an iteration
 //   poll_for_escape()        the Escape poll
 //   observe_result(result)   sees every candidate's result before its acceptance
@@ -57,6 +59,7 @@ struct fast_form : program_reads {
         if (phase == PHASE_REINSERT || phase == PHASE_FINAL) write_reinsertion();
         copy_tour(tour_next, trial_next);
         refresh_tour_view();
+        pace_acceptance();
     }
 };
 
@@ -73,7 +76,7 @@ struct literal_form : program_reads {
 };
 
 template <class Form> void search_loop() {
-    uint32_t reversal_limit = static_cast<uint32_t>(num_sites) * 1000u;
+    uint32_t reversal_limit = static_cast<uint32_t>(num_sites) * REVERSAL_ATTEMPTS_PER_SITE;
     bool tour_changed = false;
     bool force_update = false;
     uint16_t sweep_index = 0;

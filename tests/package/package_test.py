@@ -397,7 +397,7 @@ def check_window(root, scratch):
                       f"the unpacked program ended with status {quorvane.returncode} "
                       "before its window appeared")
                 found = run(["xdotool", "search", "--onlyvisible", "--name",
-                             window_titles.pattern(window_titles.FULL_SPEED)],
+                             window_titles.ANY],
                             env=env, timeout=10).stdout.split()
                 return found[0] if found else None
 

@@ -21,6 +21,7 @@ usage: page_test.py <quorvane_closing_frame> <quorvane_tours> <web build directo
 """
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -298,15 +299,34 @@ def taps(tools, base, tool, scratch):
         emulate_desktop(tools)
 
 
+# During the search the status line says what the search is doing before the pace.
+DOING = re.compile(r"^(first tours|moving sites|reversing stretches [0-9]+ %|last sweeps) - ")
+
+
+def pace_of(line):
+    """The pace part of a status line, without what the search is doing."""
+    return DOING.sub("", line)
+
+
+def wait_for_pace(tools, what, wanted):
+    deadline = time.monotonic() + WAIT
+    while pace_of(line := bar(tools)["line"]) != wanted:
+        check(time.monotonic() < deadline, f"{what}: the status line says {line!r}, not {wanted!r}")
+        time.sleep(0.05)
+
+
 def pace_keys(tools, base):
-    """The pace from the address's fragment, in the status line with its keys during the
-    search; the bar's keys change it; * goes to full speed and back."""
+    """The pace and the seed from the address's fragment; the pace in the status line with
+    its keys during the search, after what the search is doing; the bar's keys change it;
+    * goes to full speed and back."""
     calendar = tools.calendar
     tools.pin(calendar, clock_running=True)
     emulate_phone(tools, 390, 844)
     try:
-        load(tools, base, ["N:30", "L:R"], fragment="#pace=2000")
+        load(tools, base, ["N:30", "L:R"], fragment="#seed=4242&pace=2000")
         tools.wait_for("paced: the start prompt", at_start_prompt)
+        check(tools.evaluate("quorvanePage.seed()") == 4242,
+              "paced: #seed=4242 did not give the run its seed")
         paced = "%d attempts/s, + - * to change"
         wait_for_line(tools, "paced, at the start", paced % 2000)
         # Every text the status line shows from here on, however briefly.
@@ -317,19 +337,29 @@ def pace_keys(tools, base):
         tap(tools, "#view")
         for button, line in [("#key-faster", paced % 4000), ("#key-slower", paced % 2000)]:
             tap(tools, button)
-            wait_for_line(tools, f"paced, after {button}", line)
+            wait_for_pace(tools, f"paced, after {button}", line)
         # Two * typed together, taken by two polls in a row: to full speed, where the
         # search would end at once, and back.
         tools.evaluate("""for (const key of ["*", "*"])
             window.dispatchEvent(new KeyboardEvent("keydown", {key: key, bubbles: true}));""")
-        wait_for_line(tools, "paced, after * *", paced % 2000)
+        wait_for_pace(tools, "paced, after * *", paced % 2000)
         check(not at_closing_prompt(tools.state()), "paced: the search of 30 sites at 2000 "
               "attempts a second ended within moments")
+        # Full speed ends the search at once: the line shown meanwhile is checked below.
         tap(tools, "#key-full")
-        wait_for_line(tools, "paced, after the * key", "full speed, * to slow")
         tools.wait_for("paced: the closing prompt at full speed", at_closing_prompt)
         shown = json.loads(tools.evaluate("JSON.stringify(shownLines)"))
-        check(shown == [paced % 4000, paced % 2000, "full speed, * to slow", paced % 2000,
+        check(any(DOING.match(line) for line in shown),
+              f"paced: the status line never said what the search was doing: {shown}")
+        paces = []
+        for line in shown:
+            if line.startswith("done"):
+                break  # the closing prompt's
+            if not paces or paces[-1] != pace_of(line):
+                paces.append(pace_of(line))
+        if paces[:1] == [paced % 2000]:
+            paces.pop(0)  # the search begun, named at the pace of the start
+        check(paces == [paced % 4000, paced % 2000, "full speed, * to slow", paced % 2000,
                         "full speed, * to slow"], f"paced: the status line showed {shown}")
         check(tools.evaluate("JSON.stringify(quorvanePage.words)") == '["N:30","L:R"]',
               "paced: the fragment changed the words")
