@@ -10,7 +10,7 @@ while read -r p; do
   [[ "$p" == debhelper-compat ]] && p=debhelper  # the compat level is debhelper's
   packages+=("$p")
 done < <(sed -n '/^Build-Depends:/,/^[A-Z][A-Za-z-]*:/{s/^Build-Depends://;/^[A-Z][A-Za-z-]*:/d;p}' \
-  "$root/debian/control" | tr ',' '\n' | sed 's/[[(<].*//; s/[[:space:]]//g' | grep -v '^$')
+  "$root/debian/control" | tr ',' '\n' | sed 's/[(<:[].*//; s/[[:space:]]//g' | grep -v '^$')
 if [[ "${1:-}" == "--tests" ]]; then
   packages+=(xvfb xdotool x11-utils faketime tmux openbox)
   packages+=(xterm kitty fonts-dejavu-core)  # terminals that show pixels, and their font
