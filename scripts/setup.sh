@@ -16,7 +16,7 @@ if [[ "${1:-}" == "--tests" ]]; then
   packages+=(xterm kitty fonts-dejavu-core)  # terminals that show pixels, and their font
   packages+=(clang libclang-rt-14-dev valgrind)  # fuzz targets, memory checks
   packages+=(git dpkg-dev devscripts lintian appstream desktop-file-utils groff man-db)  # the package test
-  packages+=(autopkgtest console-setup-linux)  # its installed-package tests; the font's source
+  packages+=(autopkgtest xauth console-setup-linux)  # its installed-package tests; the font's source
 fi
 case "${1:-}" in --tests) packages+=(emscripten chromium python3-websocket) ;; --web) packages+=(emscripten) ;; esac  # the web page
 missing=()
