@@ -381,6 +381,7 @@ def run_autopkgtest(changes, scratch):
     if os.geteuid() != 0:
         print("package: autopkgtest skipped: installing the packages needs root")
         return
+    os.makedirs(os.path.dirname(INSTALL_LOCK), exist_ok=True)
     with open(INSTALL_LOCK, "w") as lock:
         fcntl.flock(lock, fcntl.LOCK_EX)
         if installed("quorvane") or installed("quorvane-window"):
