@@ -376,8 +376,8 @@ def purge_packages():
 
 def run_autopkgtest(changes, scratch):
     """debian/tests against the built packages, installed into this machine (autopkgtest's
-    null testbed), and purged after. A test with nothing to show for itself says so,
-    and at least one is not."""
+    null testbed), and purged after: all three pass, and at least one of them is not
+    superficial."""
     if os.geteuid() != 0:
         print("package: autopkgtest skipped: installing the packages needs root")
         return
