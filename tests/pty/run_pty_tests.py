@@ -29,6 +29,10 @@ Cases:
                 deadline), answers after the deadline, a graphics answer cut short,
                 and answers split among typed keys. Each checks what is drawn, that
                 no answer becomes a key and that typed keys keep their order.
+  owed_answers  A terminal whose answers take 0.6 s: Ctrl+C, SIGTERM, SIGHUP, SIGQUIT
+                and an error status while they are owed; none of their bytes is left
+                for the shell to read.
+  second_ctrl_c A second Ctrl+C during that wait ends the program at once.
 
 Usage: run_pty_tests.py PATH_TO_QUORVANE [CASE ...]   (no case: all of them)
 """
@@ -37,6 +41,7 @@ import os
 import re
 import signal
 import sys
+import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
@@ -301,6 +306,96 @@ def case_answers_typed_keys(binary):
         check(not run.finished(), "the typed keys were taken out of order")
         check(drawn_as(run) == "cells", "drawn as %s after a late answer" % drawn_as(run))
         end_with_closing_key(run)
+    finally:
+        run.close()
+
+
+# --- answers still owed on the way out ---
+
+# What xterm in its VT340 mode and kitty answer (their order: the questions' order).
+XTERM_VT340_ANSWERS = b"\x1b[?2;0;600;390S\x1b[?63;1;2;4;6;9;15;16;22;28c"
+KITTY_ANSWERS = KITTY_ANSWER + b"\x1b[6;18;9t\x1b[?62;c"
+
+
+class Delayed:
+    """A terminal at the far end of a slow link: it answers all the questions at once,
+    the given seconds after they were sent, and notes when."""
+
+    def __init__(self, seconds, answer):
+        self.seconds, self.answer, self.seen = seconds, answer, b""
+        self.asked = self.sent = None
+
+    def feed(self, data):
+        if self.asked is None:
+            self.seen += data
+            if ATTRIBUTES_QUERY in self.seen:
+                self.asked = time.monotonic()
+                threading.Timer(self.seconds, self.send).start()
+        return []
+
+    def send(self):
+        os.write(self.master_fd, self.answer)
+        self.sent = time.monotonic()
+
+    def wait_asked(self, run):
+        run.wait_for(lambda: self.asked is not None, 10, "the questions")
+
+
+def ends_owing(binary, answer, end, expected, words=("N:30",), typed_ahead=b""):
+    """A run ended (by end(run)) while the slow terminal's answers are still owed: the
+    program must end as expected, the terminal given back, and no byte of the answers
+    left for the shell to read."""
+    answers = Delayed(0.6, answer)
+    run = Run(binary, list(words), typed_ahead=typed_ahead, answers=answers)
+    try:
+        answers.wait_asked(run)
+        end(run)
+        ending = run.ending()
+        check(ending == expected, "ended %s, not %s" % (ending, expected))
+        run.wait_for(lambda: answers.sent is not None, 5, "the answers")
+        run.check_given_back("after the end")
+        left = run.unread_input(0.2)
+        check(left == b"", "the answers were left for the shell: %r" % left)
+    finally:
+        run.close()
+
+
+def case_owed_answers(binary):
+    # Each way out, 0.2 s into the wait for answers that take 0.6 s. Escape typed ahead
+    # stops the distances: an error status, from the run's set-up.
+    def after(seconds, act):
+        return lambda run: (time.sleep(seconds), act(run))
+
+    def kill(number):
+        return lambda run: os.kill(run.pid, number)
+
+    for answer, end, expected, words, typed_ahead in (
+            (XTERM_VT340_ANSWERS, after(0.2, lambda run: run.type(b"\x03")),
+             ("killed", signal.SIGINT), ("N:30",), b""),
+            (KITTY_ANSWERS, after(0.2, kill(signal.SIGTERM)), ("killed", signal.SIGTERM),
+             ("N:30",), b""),
+            (XTERM_VT340_ANSWERS, after(0.2, kill(signal.SIGHUP)), ("killed", signal.SIGHUP),
+             ("N:30",), b""),
+            (KITTY_ANSWERS, after(0.2, kill(signal.SIGQUIT)), ("killed", signal.SIGQUIT),
+             ("N:30",), b""),
+            (XTERM_VT340_ANSWERS, lambda run: None, ("exited", 23), ("N:240",), b"\x1b")):
+        ends_owing(binary, answer, end, expected, words, typed_ahead)
+
+
+def case_second_ctrl_c(binary):
+    # The first Ctrl+C waits for the answers owed; a second one ends the program at once,
+    # long before they come.
+    answers = Delayed(0.9, XTERM_VT340_ANSWERS)
+    run = Run(binary, ["N:30"], answers=answers)
+    try:
+        answers.wait_asked(run)
+        time.sleep(0.1)
+        run.type(b"\x03")
+        time.sleep(0.1)
+        run.type(b"\x03")
+        check(run.ending() == ("killed", signal.SIGINT), "must be killed by SIGINT")
+        check(answers.sent is None, "the program waited for the answers after a second Ctrl+C")
+        run.check_given_back("after two Ctrl+C")
     finally:
         run.close()
 

@@ -158,6 +158,26 @@ class Run:
         check(out.rfind(ALTERNATE_ON) < out.rfind(ALTERNATE_OFF) or ALTERNATE_ON not in out,
               "%s: the alternate screen was not left" % when)
 
+    def unread_input(self, seconds=0.05):
+        """What the terminal holds for its next reader (the shell, after the program):
+        bytes typed or answered that nobody took. The line discipline is put into
+        character mode for the look, since a line mode shows nothing of a line not ended."""
+        modes = termios.tcgetattr(self.slave)
+        look = [list(part) if isinstance(part, list) else part for part in modes]
+        look[3] &= ~(termios.ICANON | termios.ECHO)
+        look[6][termios.VMIN], look[6][termios.VTIME] = 0, 0
+        termios.tcsetattr(self.slave, termios.TCSANOW, look)
+        data = b""
+        try:
+            while select.select([self.slave], [], [], seconds)[0]:
+                chunk = os.read(self.slave, 4096)
+                if not chunk:
+                    break
+                data += chunk
+        finally:
+            termios.tcsetattr(self.slave, termios.TCSANOW, modes)
+        return data
+
     def close(self):
         end_job(getattr(self, "pid", None), self.shell_pid)
         self.closing = True

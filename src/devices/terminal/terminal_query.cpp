@@ -47,7 +47,10 @@ int read_numbers(const unsigned char *sequence, int start, int end, int *numbers
 
 void on_answer(const unsigned char *sequence, int length) {
     parse_terminal_answer(&answered, sequence, length);
-    if (answered.attributes) keyboard_expect_replies_until(0);
+    if (answered.attributes) {
+        keyboard_expect_replies_until(0);
+        terminal_answers_owed(0);
+    }
 }
 
 // An answer still owed at the end of the program would be read by the shell as typed
@@ -123,6 +126,7 @@ void terminal_query_start() {
     term_puts(OTHER_QUESTIONS);
     term_flush();
     asked_ms = clock_milliseconds();
+    terminal_answers_owed(static_cast<int>(QUERY_DEADLINE_MS));
     keyboard_expect_replies_until(asked_ms + QUERY_DEADLINE_MS + LATE_ANSWER_MS);
     std::atexit(swallow_at_exit);
 }
