@@ -269,6 +269,10 @@ def case_answers_kitty(binary):
 def case_answers_sixel(binary):
     # No cell size said: it comes from the terminal's size in pixels.
     answered_case(binary, Scripted(b"\x1b[?62;4;22c"), "sixel")
+    # A long answer, as a VT525-class terminal gives (plain xterm's is 35 bytes): taken
+    # whole, so sixel is seen in it.
+    answered_case(binary, Scripted(b"\x1b[?65;1;2;3;6;7;8;9;12;15;16;17;18;21;22;28;29;4c"),
+                  "sixel")
 
 
 def case_answers_none(binary):

@@ -83,23 +83,26 @@ void parse_terminal_answer(terminal_answers *answers, const unsigned char *seque
     }
     if (sequence[1] != '[') return;
     unsigned char final = sequence[length - 1];
-    int numbers[16];
+    // A VT525-class terminal lists two dozen attributes; the few answers with more are
+    // read up to here.
+    constexpr int MOST_NUMBERS = 64;
+    int numbers[MOST_NUMBERS];
     if (sequence[2] == '?' && final == 'c') {
-        int count = read_numbers(sequence, 3, length - 1, numbers, 16);
+        int count = read_numbers(sequence, 3, length - 1, numbers, MOST_NUMBERS);
         if (count < 0) return;
         answers->attributes = true;
         for (int i = 1; i < count; i++)
             if (numbers[i] == 4) answers->sixel = true;
     } else if (sequence[2] == '?' && final == 'S') {
         // XTSMGRAPHICS: ? 2 ; 0 (success) ; width ; height S
-        int count = read_numbers(sequence, 3, length - 1, numbers, 16);
+        int count = read_numbers(sequence, 3, length - 1, numbers, MOST_NUMBERS);
         if (count == 4 && numbers[0] == 2 && numbers[1] == 0) {
             answers->graphics_width = numbers[2];
             answers->graphics_height = numbers[3];
         }
     } else if (final == 't') {
         // 6 ; height ; width t
-        int count = read_numbers(sequence, 2, length - 1, numbers, 16);
+        int count = read_numbers(sequence, 2, length - 1, numbers, MOST_NUMBERS);
         if (count == 3 && numbers[0] == 6 && numbers[1] > 0 && numbers[2] > 0) {
             answers->cell_height = numbers[1];
             answers->cell_width = numbers[2];
