@@ -29,6 +29,8 @@ Cases:
                 deadline), answers after the deadline, a graphics answer cut short,
                 and answers split among typed keys. Each checks what is drawn, that
                 no answer becomes a key and that typed keys keep their order.
+  multiplexers  No kitty question inside tmux or screen (TMUX, STY, TERM screen* or
+                tmux*).
   owed_answers  A terminal whose answers take 0.6 s: Ctrl+C, SIGTERM, SIGHUP, SIGQUIT
                 and an error status while they are owed; none of their bytes is left
                 for the shell to read.
@@ -312,6 +314,26 @@ def case_answers_typed_keys(binary):
         end_with_closing_key(run)
     finally:
         run.close()
+
+
+def case_multiplexers(binary):
+    # Inside tmux or screen the kitty question is not sent (tmux would take it for the
+    # pane's title); the device attributes are still asked.
+    for environment, asked in (({}, True), ({"TMUX": "/tmp/tmux-0/default,1,0"}, False),
+                               ({"STY": "1.pts-0.host"}, False),
+                               ({"TERM": "screen-256color"}, False),
+                               ({"TERM": "tmux-256color"}, False)):
+        run = Run(binary, ["N:9"], environment=environment)
+        try:
+            run.wait_prompt(BEGIN_PROMPT)
+            out = run.text()
+            check((KITTY_QUERY in out) == asked and ATTRIBUTES_QUERY in out,
+                  "%s: kitty question %s" % (environment, "missing" if asked else "sent"))
+            run.type(b"\x1b")
+            run.wait_prompt(DONE_PROMPT)
+            end_with_closing_key(run)
+        finally:
+            run.close()
 
 
 # --- answers still owed on the way out ---

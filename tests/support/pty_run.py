@@ -30,11 +30,12 @@ ALTERNATE_OFF = b"\x1b[?1049l"
 
 class Run:
     """One run of the program under its own pseudo-terminal; pace None leaves
-    QUORVANE_PACE unset. The answers are fed what the program writes and give the
+    QUORVANE_PACE unset; environment adds to or overrides the variables. The answers are fed what the program writes and give the
     bytes to type back (or a list of them); they may write on answers.master_fd
     themselves."""
 
-    def __init__(self, binary, args, typed_ahead=b"", pace="max", answers=None, pixels=(0, 0)):
+    def __init__(self, binary, args, typed_ahead=b"", pace="max", answers=None, pixels=(0, 0),
+                 environment=None):
         self.master, self.slave = os.openpty()
         fcntl.ioctl(self.slave, termios.TIOCSWINSZ, struct.pack("HHHH", ROWS, COLS, *pixels))
         self.original = termios.tcgetattr(self.slave)
@@ -45,6 +46,7 @@ class Run:
         env.update(TERM="xterm-256color", LANG="C.UTF-8")
         if pace is not None:
             env["QUORVANE_PACE"] = pace
+        env.update(environment or {})
         report_r, report_w = os.pipe()
         self.shell_pid = os.fork()
         if self.shell_pid == 0:

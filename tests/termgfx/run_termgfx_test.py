@@ -197,6 +197,7 @@ def start_run(pane, workdir, program, environment, words):
         f.write("stty -g > %s.after\n" % shlex.quote(status))
         f.write("mv %s.tmp %s\n" % (shlex.quote(status), shlex.quote(status)))
     pane.wait_for(lambda: "$" in "".join(pane.lines()), "the shell's prompt", timeout=10)
+    pane.title_before = pane.option("pane_title")
     pane.keys("sh " + shlex.quote(script), "Enter")
     return status
 
@@ -211,6 +212,9 @@ def finish_run(pane, status, name):
     check(before == after, name + ": terminal modes unchanged (%r, then %r)" % (before, after))
     check(pane.option("alternate_on") == "0", name + ": the alternate screen is left")
     check(pane.option("cursor_flag") == "1", name + ": the cursor is shown")
+    check(pane.option("pane_title") == pane.title_before,
+          name + ": the pane's title given back (%r, was %r)"
+          % (pane.option("pane_title"), pane.title_before))
     lines = pane.lines()
     check(not any("Number of sites" in row or "Done!" in row for row in lines),
           name + ": the main screen does not show the graphics screen")
@@ -315,7 +319,9 @@ def ascii_truecolor_run(tmux, workdir, program):
     """Without UTF-8: ASCII patterns only; COLORTERM=truecolor: the EGA colours."""
     name = "ascii, 24-bit colour"
     pane = Pane(tmux, "ascii")
-    status = start_run(pane, workdir, program, {"LANG": "C", "COLORTERM": "truecolor"},
+    # Paced, so the pace is shown in the pane's title meanwhile.
+    status = start_run(pane, workdir, program,
+                       {"LANG": "C", "COLORTERM": "truecolor", "QUORVANE_PACE": "4000"},
                        ["N:30", "L:R"])
     if not pane.wait_for_prompt(BEGIN_PROMPT, name):
         return

@@ -271,6 +271,27 @@ TEST(TerminalQuery, AnswersAreParsed) {
     }
 }
 
+TEST(TerminalQuery, MultiplexersAreToldByAnyOfTheirMarks) {
+    struct multiplexer_case {
+        const char *term, *tmux, *sty;
+        bool inside;
+    };
+    const multiplexer_case cases[] = {
+        {"xterm-256color", nullptr, nullptr, false},
+        {"xterm-kitty", "", "", false},
+        {"tmux-256color", nullptr, nullptr, true},
+        {"screen", nullptr, nullptr, true},
+        {"screen.xterm-256color", nullptr, nullptr, true},
+        {"xterm-256color", "/tmp/tmux-1000/default,4242,0", nullptr, true},
+        {"xterm-256color", nullptr, "4242.pts-3.host", true},
+        {nullptr, nullptr, nullptr, false},
+    };
+    for (const multiplexer_case &c : cases)
+        EXPECT_EQ(inside_multiplexer(c.term, c.tmux, c.sty), c.inside)
+            << (c.term ? c.term : "unset") << " " << (c.tmux ? c.tmux : "-") << " "
+            << (c.sty ? c.sty : "-");
+}
+
 TEST(TerminalQuery, TheLookFollowsTheAnswersAndTheUsersWord) {
     const terminal_answers both{true, true, true}, sixel{false, true, true}, none{};
     struct look_case {

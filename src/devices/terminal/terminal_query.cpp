@@ -62,6 +62,13 @@ void swallow_at_exit() {
 
 } // namespace
 
+bool inside_multiplexer(const char *term, const char *tmux, const char *sty) {
+    auto set = [](const char *value) { return value != nullptr && *value != '\0'; };
+    return set(tmux) || set(sty) ||
+           (term != nullptr &&
+            (std::strncmp(term, "screen", 6) == 0 || std::strncmp(term, "tmux", 4) == 0));
+}
+
 void parse_terminal_answer(terminal_answers *answers, const unsigned char *sequence, int length) {
     if (length < 3 || sequence[0] != 27) return;
     if (sequence[1] == '_' && sequence[2] == 'G') {
@@ -124,8 +131,8 @@ void terminal_query_start() {
     asked = true;
     answered = terminal_answers{};
     terminal_reply_hook = on_answer;
-    const char *screen = std::getenv("STY");
-    if (screen == nullptr || *screen == '\0') term_puts(KITTY_QUESTION);
+    if (!inside_multiplexer(term, std::getenv("TMUX"), std::getenv("STY")))
+        term_puts(KITTY_QUESTION);
     term_puts(OTHER_QUESTIONS);
     term_flush();
     asked_ms = clock_milliseconds();
