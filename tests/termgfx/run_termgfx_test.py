@@ -277,18 +277,27 @@ def braille_run(tmux, workdir, program):
     # program is blocked waiting for a key meanwhile.
     pane.resize(60, 20)
     pane.wait_for(lambda: "enlarge" in pane.lines()[0], name + ": request to enlarge")
+    check("Please enlarge the terminal to 80 x 22 (it is 60 x " in pane.lines()[0],
+          name + ": the request names the least size: %r" % pane.lines()[0].rstrip())
     check(all("Number of sites" not in row for row in pane.lines()), name + ": nothing else shown")
-    # 80 x 24: the whole screen in 24 rows, every text at its row or the one above.
-    pane.resize(80, 24)
+    # 80 x 24 to 80 x 22 (a tmux pane in an 80 x 24 terminal is 80 x 23): the whole
+    # screen in those rows, rows 0 to 13 in their places, the prompt on the last row.
     squeezed = {0: "Quorvane, V3.10", 4: "Number of sites: 30", 7: "Time elapsed:",
                 11: "Initial distance:", 12: "Current distance:", 13: "Percent decrease:"}
-    pane.wait_for(lambda: text_at_cell(pane.lines(), 23, 19, DONE_PROMPT),
-                  name + ": the closing prompt on row 23 at 80 x 24", timeout=5)
-    lines = pane.lines()
-    for row, text in squeezed.items():
-        check(text_at_cell(lines, row, 50, text), name + ": %r on row %d at 80 x 24" % (text, row))
-    check(sum(is_braille(ch) for line in lines[:23] for ch in line[:49]) >= 60,
-          name + ": the tour in braille at 80 x 24")
+    for rows in (24, 23, 22):
+        # (tmux itself moves the old picture up a row as the pane shrinks: the prompt
+        # alone on the last row does not say the program has drawn anew)
+        def drawn():
+            lines = pane.lines()
+            return (text_at_cell(lines, rows - 1, 19, DONE_PROMPT) and
+                    all(text_at_cell(lines, row, 50, text) for row, text in squeezed.items()))
+        pane.resize(80, rows)
+        if pane.wait_for(drawn, name + ": every text in its row and the closing prompt on row "
+                         "%d at 80 x %d" % (rows - 1, rows), timeout=5):
+            check(sum(is_braille(ch) for line in pane.lines()[:rows - 1] for ch in line[:49])
+                  >= 60, name + ": the tour in braille at 80 x %d" % rows)
+    pane.resize(80, 21)
+    pane.wait_for(lambda: "enlarge" in pane.lines()[0], name + ": request to enlarge at 80 x 21")
     # Larger than 80 x 25: centred.
     pane.resize(160, 50)
     pane.wait_for(lambda: text_at_cell(pane.lines(), 12 + 4, 40 + 50, "Number of sites: 30"),
