@@ -278,10 +278,16 @@ static const graphics_device *choose_device() {
 
 void set_video_mode(int mode) {
     decide_output();
+    // A device that showed graphics mode on the terminal's own alternate screen sets
+    // text mode anew there and leaves it: the user's screen is back as it was, with the
+    // cursor where it stood, and is not cleared.
+    bool user_screen_back = false;
     if (active_device != nullptr) {
         if (graphics_mode_hook != nullptr) graphics_mode_hook(GRAPHICS_MODE_LEAVING);
+        bool screen_taken = terminal_screen_taken();
         active_device->close();
         active_device = nullptr;
+        user_screen_back = screen_taken && !terminal_screen_taken();
     }
     clear_model();
     if (mode == MODE_GRAPHICS) {
@@ -298,17 +304,22 @@ void set_video_mode(int mode) {
     }
     video_mode = MODE_TEXT;
     show_text_mode_on_page();
-    if (output == OUTPUT_TERMINAL) {
+    if (output == OUTPUT_TERMINAL && !user_screen_back) {
         // Colours reset, screen cleared, cursor home.
         term_puts("\033[0m\033[H\033[2J");
         terminal_addressed = true;
         stream_attr = -1;
-    } else if (stream_col > 0) {
-        term_puts("\n");
+    } else {
+        // The text goes on after the user's own, as plain text from a line of its own.
+        if (user_screen_back) {
+            terminal_addressed = false;
+            stream_attr = -1;
+        }
+        if (stream_col > 0) term_puts("\n");
     }
     stream_row = stream_col = 0;
     term_flush();
-    warnings_release(); // on the screen just cleared
+    warnings_release(); // on the screen just cleared, or after the user's own
 }
 
 void restore_text_mode(int force) {

@@ -13,7 +13,8 @@ Cases:
   fatal_exit    N:5 ends with status 26 and its message; modes as they were.
   typed_ahead_escape
                 Escape typed before the start stops the distances: status 23.
-  normal_end    N:9, a key at the start prompt, a key at the closing prompt: status 0.
+  normal_end    N:9, a key at the start prompt, a key at the closing prompt: status 0,
+                the user's screen back as it was and a held line after it.
   ctrl_c        Ctrl+C typed at the start prompt: killed by SIGINT (130 in a shell).
   sigterm       SIGTERM at the start prompt: killed by SIGTERM.
   sighup        SIGHUP at the start prompt: killed by SIGHUP.
@@ -48,8 +49,8 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from harness import check, run_cases  # noqa: E402
-from pty_run import (ALTERNATE_ON, BEGIN_PROMPT, COLS, DONE_PROMPT, PROMPT_ROW,  # noqa: E402
-                     ROW_OFFSET, ROWS, STOP_PROMPT, Run, start_at_prompt)
+from pty_run import (ALTERNATE_OFF, ALTERNATE_ON, BEGIN_PROMPT, COLS, DONE_PROMPT,  # noqa: E402
+                     PROMPT_ROW, ROW_OFFSET, ROWS, STOP_PROMPT, Run, start_at_prompt)
 
 
 def end_with_closing_key(run):
@@ -86,14 +87,31 @@ def case_typed_ahead_escape(binary):
 
 
 def case_normal_end(binary):
-    run = start_at_prompt(binary, ["N:9", "L:G"])
+    # The user's screen comes back as it was: the program's screen is the alternate
+    # screen, where text mode is set anew (cleared) before it is left. A line held
+    # during graphics mode (an unknown cell style) is written after it, and stays.
+    run = Run(binary, ["N:9", "L:G"], environment={"QUORVANE_CELLS": "pixels"},
+              shown=b"$ earlier output\r\n$ quorvane N:9 L:G\r\n")
     try:
+        run.wait_for(run.is_raw, 10, "raw mode")
+        run.wait_prompt(BEGIN_PROMPT)
         run.type(b"x")
         run.wait_prompt(DONE_PROMPT)
         check(run.is_raw(), "raw mode lost during the run")
         run.type(b"y")
         check(run.ending() == ("exited", 0), "a normal end must exit with status 0")
         run.check_given_back("after the normal end")
+        out = run.text()
+        leave = out.rfind(ALTERNATE_OFF)
+        check(out.rfind(b"\x1b[2J", 0, leave) > out.rfind(b"Done!"),
+              "text mode was not set anew on the program's screen before it was left")
+        check(b"\x1b[2J" not in out[leave:] and b"\x1b[H" not in out[leave:],
+              "the user's screen was cleared: %r" % out[leave:])
+        check(run.screen.row(0).rstrip() == "$ earlier output" and
+              run.screen.row(1).rstrip() == "$ quorvane N:9 L:G",
+              "the user's screen not as it was: %r" % [run.screen.row(r).rstrip() for r in (0, 1)])
+        check(run.screen.row(2).startswith("quorvane: QUORVANE_CELLS=pixels: not one of"),
+              "the held line is not after the user's own: %r" % run.screen.row(2).rstrip())
     finally:
         run.close()
 

@@ -30,12 +30,15 @@ ALTERNATE_OFF = b"\x1b[?1049l"
 
 class Run:
     """One run of the program under its own pseudo-terminal; pace None leaves
-    QUORVANE_PACE unset; environment adds to or overrides the variables. The answers are fed what the program writes and give the
+    QUORVANE_PACE unset; environment adds to or overrides the variables; shown is what the
+    terminal shows before the start (the shell's lines). The answers are fed what the program writes and give the
     bytes to type back (or a list of them); they may write on answers.master_fd
     themselves."""
 
     def __init__(self, binary, args, typed_ahead=b"", pace="max", answers=None, pixels=(0, 0),
-                 environment=None):
+                 environment=None, shown=b""):
+        self.screen = Screen(ROWS, COLS)
+        self.screen.feed(shown)  # what the terminal showed before
         self.master, self.slave = os.openpty()
         fcntl.ioctl(self.slave, termios.TIOCSWINSZ, struct.pack("HHHH", ROWS, COLS, *pixels))
         self.original = termios.tcgetattr(self.slave)
@@ -56,7 +59,6 @@ class Run:
         os.close(report_w)
         self.report = report_r
         self.output = bytearray()
-        self.screen = Screen(ROWS, COLS)
         self.answers = answers or Vt100Answers()
         self.answers.master_fd = self.master
         self.events = []

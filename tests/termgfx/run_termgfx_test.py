@@ -198,6 +198,7 @@ def start_run(pane, workdir, program, environment, words):
         f.write("mv %s.tmp %s\n" % (shlex.quote(status), shlex.quote(status)))
     pane.wait_for(lambda: "$" in "".join(pane.lines()), "the shell's prompt", timeout=10)
     pane.title_before = pane.option("pane_title")
+    pane.script = shlex.quote(script)
     pane.keys("sh " + shlex.quote(script), "Enter")
     return status
 
@@ -218,6 +219,8 @@ def finish_run(pane, status, name):
     lines = pane.lines()
     check(not any("Number of sites" in row or "Done!" in row for row in lines),
           name + ": the main screen does not show the graphics screen")
+    check(any("sh " + pane.script in row for row in lines),
+          name + ": the user's screen kept, with the command line that started the run")
 
 
 def check_first_screen(lines, name, sites=30):
@@ -445,7 +448,9 @@ def raw_output_run(program):
     enter, leave = output.find(b"\x1b[?1049h"), output.rfind(b"\x1b[?1049l")
     check(0 <= enter < leave, name + ": the alternate screen entered and left")
     graphics = output[enter:leave]
-    check(graphics.count(b"\x1b[2J") == 1, name + ": the screen cleared once only")
+    # Once when it is entered, and once more as text mode is set anew before it is left.
+    check(graphics.count(b"\x1b[2J") == 2 and graphics.rfind(b"\x1b[2J") > graphics.rfind(b"Done!"),
+          name + ": the screen cleared once only while drawn")
     for label in (b"Quorvane, V3.10", b"Number of sites: 30", b"Time elapsed:",
                   b"Initial distance:", b"Current distance:", b"Percent decrease:"):
         check(graphics.count(label) == 1, name + ": %r written once, not with every frame (%d)"

@@ -236,8 +236,14 @@ static bool terminal_open() {
     return true;
 }
 
+// Back to text mode: text mode is set anew on the program's own screen (colours reset,
+// cleared, cursor home), and that screen is then left, so the user's screen comes back
+// as it was before the run, as full-screen programs leave it; what text mode writes
+// from here on goes there.
 static void terminal_close() {
-    term_puts(leave_text.c_str());
+    if (look == LOOK_KITTY) term_puts(kitty_delete_command(KITTY_IMAGE_ID).c_str());
+    term_puts("\033[0m\033[H\033[2J");
+    term_puts(LEAVE_SEQUENCE);
     if (title_saved) term_puts(RESTORE_TITLE);
     title_saved = false;
     pace_title_listener = nullptr;
