@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 
 unsigned char text_chars[TEXT_ROWS][TEXT_COLS];
 unsigned char text_attrs[TEXT_ROWS][TEXT_COLS];
@@ -262,12 +263,31 @@ static void clear_model() {
     cursor_row = cursor_col = 0;
 }
 
+screen_choice screen_choice_from(const char *value, bool *unknown) {
+    *unknown = false;
+    if (value == nullptr || *value == '\0' || strcasecmp(value, "auto") == 0) return SCREEN_AUTO;
+    if (strcasecmp(value, "window") == 0) return SCREEN_WINDOW;
+    if (strcasecmp(value, "terminal") == 0) return SCREEN_TERMINAL;
+    *unknown = true;
+    return SCREEN_AUTO;
+}
+
 static const graphics_device *choose_device() {
 #ifdef __EMSCRIPTEN__
     if (!offscreen_only && canvas_device.open()) return &canvas_device;
 #else
     if (!offscreen_only) {
-        const graphics_device *window = load_window_device();
+        const char *value = std::getenv("QUORVANE_SCREEN");
+        bool unknown;
+        screen_choice choice = screen_choice_from(value, &unknown);
+        static bool complained;
+        if (unknown && !complained) {
+            complained = true;
+            warn("QUORVANE_SCREEN=%s: not one of auto, window, terminal; choosing as auto", value);
+        }
+        // The window module (and SDL with it) is not even loaded when the terminal is
+        // asked for.
+        const graphics_device *window = choice == SCREEN_TERMINAL ? nullptr : load_window_device();
         if (window != nullptr && window->open()) return window;
         if (terminal_graphics_device.open()) return &terminal_graphics_device;
     }

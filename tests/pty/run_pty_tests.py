@@ -32,6 +32,8 @@ Cases:
                 no answer becomes a key and that typed keys keep their order.
   multiplexers  No kitty question inside tmux or screen (TMUX, STY, TERM screen* or
                 tmux*).
+  screen_choice QUORVANE_SCREEN=terminal with a display named: drawn in the terminal,
+                no window tried; an unknown value: one line, and auto.
   owed_answers  A terminal whose answers take 0.6 s: Ctrl+C, SIGTERM, SIGHUP, SIGQUIT
                 and an error status while they are owed; none of their bytes is left
                 for the shell to read.
@@ -350,6 +352,27 @@ def case_multiplexers(binary):
             run.type(b"\x1b")
             run.wait_prompt(DONE_PROMPT)
             end_with_closing_key(run)
+        finally:
+            run.close()
+
+
+def case_screen_choice(binary):
+    # With a display named (one nobody serves), QUORVANE_SCREEN=terminal draws in the
+    # terminal without trying a window; auto tries the window first and says why it
+    # cannot; a value it does not know is said in one line, and is auto.
+    for value, window_tried, complaint in (("terminal", False, False), ("auto", True, False),
+                                           ("sideways", True, True)):
+        run = Run(binary, ["N:9"], environment={"DISPLAY": ":4242", "QUORVANE_SCREEN": value})
+        try:
+            run.wait_prompt(BEGIN_PROMPT)
+            run.type(b"\x1b")
+            run.wait_prompt(DONE_PROMPT)
+            end_with_closing_key(run)
+            out = run.text()
+            check((b"cannot open a window" in out) == window_tried,
+                  "QUORVANE_SCREEN=%s: a window %s" % (value, "not tried" if window_tried else "tried"))
+            check(out.count(b"QUORVANE_SCREEN=") == (1 if complaint else 0),
+                  "QUORVANE_SCREEN=%s: %d lines about it" % (value, out.count(b"QUORVANE_SCREEN=")))
         finally:
             run.close()
 
