@@ -77,7 +77,9 @@ static void decide_output() {
 }
 
 // Sends the colour sequence for an attribute. Light grey on black is the terminal's
-// own colours, so ordinary text looks as the user's other programs do.
+// own colours, so ordinary text looks as the user's other programs do. Any other
+// attribute brings its background too, black included, as on the screen it models:
+// yellow on the terminal's own background would hardly show on a light terminal.
 static void stream_colour(int attribute) {
     if (!use_colour || attribute == stream_attr) return;
     stream_attr = attribute;
@@ -87,12 +89,8 @@ static void stream_colour(int attribute) {
     }
     int fg = attribute & 15, bg = (attribute >> 4) & 7;
     char sequence[32];
-    int length = std::snprintf(sequence, sizeof sequence, "\033[0;%d",
-                               ega_to_ansi[fg & 7] + (fg & 8 ? 90 : 30));
-    if (bg != 0)
-        length +=
-            std::snprintf(sequence + length, sizeof sequence - length, ";%d", 40 + ega_to_ansi[bg]);
-    std::snprintf(sequence + length, sizeof sequence - length, "m");
+    std::snprintf(sequence, sizeof sequence, "\033[0;%d;%dm",
+                  ega_to_ansi[fg & 7] + (fg & 8 ? 90 : 30), 40 + ega_to_ansi[bg]);
     term_puts(sequence);
 }
 

@@ -10,6 +10,8 @@ screen is followed by a small terminal emulator, enough to read the prompts on r
 The modes of the slave (termios) are compared with what they were before the start.
 
 Cases:
+  usage_colours The usage screen's title in yellow on black, its text in the
+                terminal's own colours.
   fatal_exit    N:5 ends with status 26 and its message; modes as they were.
   typed_ahead_escape
                 Escape typed before the start stops the distances: status 23.
@@ -61,6 +63,27 @@ def end_with_closing_key(run):
     run.type(b"y")
     check(run.ending() == ("exited", 0), "must end with status 0")
     run.check_given_back("after the end")
+
+
+def case_usage_colours(binary):
+    # The usage screen's title, written with an attribute, brings its background (black)
+    # with its colour, so it reads on a light terminal too; the paragraphs, printed
+    # text, keep the terminal's own colours.
+    run = Run(binary, [])
+    try:
+        check(run.ending() == ("exited", 0), "the usage screen must end with status 0")
+        out = run.text()
+        title = out.find(b"Quorvane, Version")
+        colour = out.rfind(b"\x1b[", 0, title)
+        check(title > 0 and out[colour:title] == b"\x1b[0;93;40m",
+              "the title's colour: %r" % out[colour:title])
+        paragraph = out.find(b"This is the demonstration version")
+        colour = out.rfind(b"\x1b[", 0, paragraph)
+        check(out[colour:colour + 4] == b"\x1b[0m", "the paragraph's colour: %r"
+              % out[colour:paragraph])
+        run.check_given_back("after the usage screen")
+    finally:
+        run.close()
 
 
 def case_fatal_exit(binary):
