@@ -27,8 +27,8 @@
 // Pacing: a frame is drawn at most every FRAME_MS (longer after a costly frame) when
 // the screen model changes, and at once when the program is about to wait for a key. In cells each
 // frame renders the cells, compares them with what the terminal shows, and rewrites only those that
-// differ; a kitty image is sent again whole under its id when any pixel changed; sixel
-// sends the band of cell rows that holds the changed pixel rows. Each frame is one
+// differ; a kitty image gets the rectangle of the changed pixels written into it in
+// place; sixel sends the band of cell rows that holds the changed pixel rows. Each frame is one
 // buffered write. A resize (seen through the flag that SIGWINCH sets) or a return from
 // a suspend clears the terminal and draws everything anew.
 #include "devices/terminal/cell_render.h"
@@ -285,7 +285,22 @@ static void draw_image(const image_layout &layout) {
     terminal_cell_pixels(answers, &cell_width, &cell_height);
     origin_row = origin_col = 0;
     char move[32];
-    if (look == LOOK_KITTY) {
+    if (look == LOOK_KITTY && !anew) {
+        // The columns that changed, within those rows.
+        int left = SCREEN_WIDTH, right = 0;
+        for (int y = first; y <= last; y++) {
+            int from = 0, to = SCREEN_WIDTH;
+            while (from < left && framebuffer[y][from] == shown_pixels[y][from]) from++;
+            while (to > right && to > from && framebuffer[y][to - 1] == shown_pixels[y][to - 1])
+                to--;
+            if (from < to) {
+                left = std::min(left, from);
+                right = std::max(right, to);
+            }
+        }
+        kitty_encode_update(&frame, framebuffer, layout, KITTY_IMAGE_ID, first, last + 1, left,
+                            right);
+    } else if (look == LOOK_KITTY) {
         std::snprintf(move, sizeof move, "\033[%d;%dH", layout.row + 1, layout.column + 1);
         frame += move;
         kitty_encode_frame(&frame, framebuffer, layout, KITTY_IMAGE_ID);
