@@ -36,6 +36,7 @@ Cases:
                 tmux*).
   screen_choice QUORVANE_SCREEN=terminal with a display named: drawn in the terminal,
                 no window tried; an unknown value: one line, and auto.
+  kitty_updates kitty is sent the image whole once, then only edits of it in place.
   owed_answers  A terminal whose answers take 0.6 s: Ctrl+C, SIGTERM, SIGHUP, SIGQUIT
                 and an error status while they are owed; none of their bytes is left
                 for the shell to read.
@@ -309,6 +310,33 @@ def answered_case(binary, answers, drawn, pixels=(COLS * 8, ROWS * 16), keys=b"\
 
 def case_answers_kitty(binary):
     answered_case(binary, Scripted(KITTY_ANSWER, CELL_ANSWER, b"\x1b[?62;4;22c"), "kitty")
+
+
+def case_kitty_updates(binary):
+    # After the first frame, kitty is sent only the changes, each an edit of the shown
+    # image in place followed by showing it; the image is never sent again whole (kitty
+    # showed it black meanwhile), and a tick of the clock costs little.
+    answers = Scripted(KITTY_ANSWER, CELL_ANSWER, b"\x1b[?62;c")
+    run = answered_run(binary, answers, (COLS * 8, ROWS * 16), pace=None)
+    try:
+        run.wait_for(lambda: KITTY_IMAGE in run.text(), 15, "the first picture")
+        time.sleep(0.5)
+        run.type(b"x")  # the search, at the default pace, for a few ticks of the clock
+        time.sleep(3.5)
+        run.type(b"\x1b")
+        time.sleep(0.5)
+        end_with_closing_key(run)
+        out = run.text()
+        check(out.count(b"a=T,") == 1, "the image sent whole %d times" % out.count(b"a=T,"))
+        edits = re.findall(rb"((?:\x1b_Ga=f,r=1,i=\d+,[^;]*;[^\x1b]*\x1b\\)+)\x1b_Ga=a,i=\d+,c=1,q=2",
+                           out)
+        check(len(edits) >= 4, "only %d updates, each edited and then shown" % len(edits))
+        check(min(len(edit) for edit in edits) < 2000,
+              "no small update (a tick of the clock): %r" % sorted(len(e) for e in edits))
+        check(out.count(b"a=f,") == sum(edit.count(b"a=f,") for edit in edits),
+              "an edit not followed by showing it")
+    finally:
+        run.close()
 
 
 def case_answers_sixel(binary):
