@@ -9,6 +9,7 @@ once it is large enough, the main screen while the program is suspended with Ctr
 and the picture again after fg, and at the end the main screen back, the cursor shown
 and the terminal's modes as they were. A last run under a bare pseudo-terminal reads
 the bytes the program writes: the screen is drawn once and then only what changes.
+The usage screen's title is yellow on black, its text in the terminal's own colours.
 
 Usage: run_termgfx_test.py PATH_TO_QUORVANE
 """
@@ -374,6 +375,27 @@ def no_colour_run(tmux, workdir, program):
         finish_run(pane, status, name)
 
 
+def usage_run(tmux, workdir, program):
+    """The usage screen in the pane: its title yellow on black (its attribute's
+    background, so it reads on a light terminal too), its text in the terminal's own
+    colours."""
+    name = "usage screen"
+    pane = Pane(tmux, "usage")
+    status = start_run(pane, workdir, program, {"LANG": "C.UTF-8"}, [])
+    if not pane.wait_for(lambda: os.path.exists(status), name + ": the program's end"):
+        return
+    text = pane.tmux("capture-pane", "-p", "-e", "-t", pane.name)
+    title = re.search(r"((?:\x1b\[[0-9;]*m)+)Quorvane, Version", text)
+    paragraph = re.search(r"((?:\x1b\[[0-9;]*m)*)This is the demonstration version", text)
+    check(title is not None and "93" in title.group(1) and
+          "40" in title.group(1), name + ": the title yellow on black: %r"
+          % (title.group(1) if title else text[:200]))
+    check(paragraph is not None and "40" not in paragraph.group(1) and
+          "93" not in paragraph.group(1),
+          name + ": the text in the terminal's own colours: %r"
+          % (paragraph.group(1) if paragraph else text[:200]))
+
+
 class PtyRun:
     """The program on a bare pseudo-terminal of WIDTH x HEIGHT, and every byte it writes."""
 
@@ -480,7 +502,7 @@ def main():
     tmux = Tmux()
     workdir = tempfile.mkdtemp(prefix="quorvane-termgfx-")
     try:
-        for run in (braille_run, ascii_truecolor_run, no_colour_run):
+        for run in (braille_run, ascii_truecolor_run, no_colour_run, usage_run):
             run(tmux, workdir, program)
         raw_output_run(program)
         dumb_terminal_run(program)
