@@ -413,7 +413,11 @@ def case_screen_choice(binary):
     # cannot; a value it does not know is said in one line, and is auto.
     for value, window_tried, complaint in (("terminal", False, False), ("auto", True, False),
                                            ("sideways", True, True)):
-        run = Run(binary, ["N:9"], environment={"DISPLAY": ":4242", "QUORVANE_SCREEN": value})
+        # (Under the address sanitizer: SDL, failing to reach the display, leaves its
+        # D-Bus connection's buffer behind, a leak of the library's, not the program's.)
+        leaks = ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"), "detect_leaks=0"]))
+        run = Run(binary, ["N:9"], environment={"DISPLAY": ":4242", "QUORVANE_SCREEN": value,
+                                                "ASAN_OPTIONS": leaks})
         try:
             run.wait_prompt(BEGIN_PROMPT)
             run.type(b"\x1b")
