@@ -14,7 +14,8 @@
 // before it is given back, on every way out: read by whoever reads the terminal next,
 // they would be typed into the shell, which runs them as a command. The handler of a
 // signal that ends the program takes them too (poll and read are async-signal-safe),
-// up to the question's deadline; a second such signal meanwhile ends it at once.
+// up to the question's deadline; a second such signal meanwhile ends it at once. So
+// does the handler of Ctrl+Z, since the shell reads the terminal while it is stopped.
 #include "platform/terminal.h"
 
 #include "platform/warnings.h"
@@ -237,6 +238,9 @@ void install(int signal_number, void (*handler)(int));
 // it is continued; on_continue has then taken the terminal again.
 void on_suspend(int signal_number) {
     int saved_errno = errno;
+    // The shell reads the terminal while the program is stopped: what it still owes
+    // is taken first, as on the way out.
+    take_owed_answers();
     give_back_from_handler();
     terminal_given = 1;
     die_by(signal_number);

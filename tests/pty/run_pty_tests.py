@@ -40,6 +40,8 @@ Cases:
   owed_answers  A terminal whose answers take 0.6 s: Ctrl+C, SIGTERM, SIGHUP, SIGQUIT
                 and an error status while they are owed; none of their bytes is left
                 for the shell to read.
+  owed_answers_suspend
+                Ctrl+Z while they are owed: none left for the shell while stopped.
   second_ctrl_c A second Ctrl+C during that wait ends the program at once.
 
 Usage: run_pty_tests.py PATH_TO_QUORVANE [CASE ...]   (no case: all of them)
@@ -502,6 +504,30 @@ def case_owed_answers(binary):
              ("N:30",), b""),
             (XTERM_VT340_ANSWERS, lambda run: None, ("exited", 23), ("N:240",), b"\x1b")):
         ends_owing(binary, answer, end, expected, words, typed_ahead)
+
+
+def case_owed_answers_suspend(binary):
+    # Ctrl+Z while the answers are owed: none is left for the shell while the program
+    # is stopped; continued, the run goes on to its end.
+    answers = Delayed(0.6, XTERM_VT340_ANSWERS)
+    run = Run(binary, ["N:30"], answers=answers)
+    try:
+        answers.wait_asked(run)
+        time.sleep(0.2)
+        run.type(b"\x1a")
+        check(run.wait_event("stopped", 10) == "stopped %d" % signal.SIGTSTP, "Ctrl+Z must stop it")
+        run.wait_for(lambda: answers.sent is not None, 5, "the answers")
+        run.check_given_back("while stopped")
+        left = run.unread_input(0.2)
+        check(left == b"", "the answers were left for the shell: %r" % left)
+        os.kill(run.pid, signal.SIGCONT)
+        run.wait_event("continued", 10)
+        run.wait_prompt(BEGIN_PROMPT)
+        run.type(b"\x1b")
+        run.wait_prompt(DONE_PROMPT)
+        end_with_closing_key(run)
+    finally:
+        run.close()
 
 
 def case_second_ctrl_c(binary):
