@@ -22,6 +22,14 @@ struct graphics_device {
     void (*wait)(int milliseconds);
 };
 
+// Where graphics mode goes, from QUORVANE_SCREEN (nullptr when unset; any case):
+// "auto" (or unset, or empty) and "window" take a window whenever one can be opened,
+// else the terminal; "terminal" takes the terminal even on a desktop, where a kitty or
+// sixel terminal then shows the picture itself. Anything else is auto, with *unknown
+// set (the caller says so in one line).
+enum screen_choice { SCREEN_AUTO, SCREEN_WINDOW, SCREEN_TERMINAL };
+screen_choice screen_choice_from(const char *value, bool *unknown);
+
 // The window device, when a display is named (DISPLAY or WAYLAND_DISPLAY) and the
 // window module loads (window_loader.cpp); nullptr otherwise. The module is loaded
 // once and kept; a display named but no module to be had is said once, in one line

@@ -18,17 +18,22 @@ constexpr uint64_t ESCAPE_TIMEOUT_MS = 30;
 // How long a started sequence (more than the Escape byte) waits for its next byte
 // before it is dropped.
 constexpr uint64_t SEQUENCE_TIMEOUT_MS = 500;
+// The longest sequence held whole. Terminals' answers run to a few dozen bytes (the
+// device attributes of a VT525-class terminal, kitty's replies) and a report of a
+// title or a colour to a few hundred; a longer one, or an endless one, is still read
+// to its end and never becomes keys, but it is dropped instead of held.
+constexpr int SEQUENCE_CAPACITY = 4096;
 
 struct key_decoder {
     void (*emit)(int code, void *context); // receives each code, in order
     void *context;
-    // Receives each complete sequence that is not a key and fits the buffer, from its
+    // Receives each complete sequence that is not a key and fits SEQUENCE_CAPACITY, from its
     // Escape byte: a CSI report with its final byte, a control string without its
     // terminator. nullptr: such sequences are dropped.
     void (*reply)(const unsigned char *sequence, int length, void *context);
-    unsigned char sequence[32]; // escape sequence so far, from its Escape byte
-    int sequence_length;        // bytes seen of it (may pass the array's size)
-    bool string_escape;         // inside a control string, an Escape came: ST may follow
+    unsigned char sequence[SEQUENCE_CAPACITY]; // escape sequence so far, from its Escape byte
+    int sequence_length;                       // bytes seen of it (may pass the array's size)
+    bool string_escape; // inside a control string, an Escape came: ST may follow
     // The terminal has been asked something and its answer may still come: a lone
     // Escape then waits as long as a started sequence before it counts as the key, and
     // is never settled early, so an answer split after its first byte is not Escape.

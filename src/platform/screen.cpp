@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 
 unsigned char text_chars[TEXT_ROWS][TEXT_COLS];
 unsigned char text_attrs[TEXT_ROWS][TEXT_COLS];
@@ -76,7 +77,9 @@ static void decide_output() {
 }
 
 // Sends the colour sequence for an attribute. Light grey on black is the terminal's
-// own colours, so ordinary text looks as the user's other programs do.
+// own colours, so ordinary text looks as the user's other programs do. Any other
+// attribute brings its background too, black included, as on the screen it models:
+// yellow on the terminal's own background would hardly show on a light terminal.
 static void stream_colour(int attribute) {
     if (!use_colour || attribute == stream_attr) return;
     stream_attr = attribute;
@@ -86,12 +89,8 @@ static void stream_colour(int attribute) {
     }
     int fg = attribute & 15, bg = (attribute >> 4) & 7;
     char sequence[32];
-    int length = std::snprintf(sequence, sizeof sequence, "\033[0;%d",
-                               ega_to_ansi[fg & 7] + (fg & 8 ? 90 : 30));
-    if (bg != 0)
-        length +=
-            std::snprintf(sequence + length, sizeof sequence - length, ";%d", 40 + ega_to_ansi[bg]);
-    std::snprintf(sequence + length, sizeof sequence - length, "m");
+    std::snprintf(sequence, sizeof sequence, "\033[0;%d;%dm",
+                  ega_to_ansi[fg & 7] + (fg & 8 ? 90 : 30), 40 + ega_to_ansi[bg]);
     term_puts(sequence);
 }
 
@@ -262,12 +261,31 @@ static void clear_model() {
     cursor_row = cursor_col = 0;
 }
 
+screen_choice screen_choice_from(const char *value, bool *unknown) {
+    *unknown = false;
+    if (value == nullptr || *value == '\0' || strcasecmp(value, "auto") == 0) return SCREEN_AUTO;
+    if (strcasecmp(value, "window") == 0) return SCREEN_WINDOW;
+    if (strcasecmp(value, "terminal") == 0) return SCREEN_TERMINAL;
+    *unknown = true;
+    return SCREEN_AUTO;
+}
+
 static const graphics_device *choose_device() {
 #ifdef __EMSCRIPTEN__
     if (!offscreen_only && canvas_device.open()) return &canvas_device;
 #else
     if (!offscreen_only) {
-        const graphics_device *window = load_window_device();
+        const char *value = std::getenv("QUORVANE_SCREEN");
+        bool unknown;
+        screen_choice choice = screen_choice_from(value, &unknown);
+        static bool complained;
+        if (unknown && !complained) {
+            complained = true;
+            warn("QUORVANE_SCREEN=%s: not one of auto, window, terminal; choosing as auto", value);
+        }
+        // The window module (and SDL with it) is not even loaded when the terminal is
+        // asked for.
+        const graphics_device *window = choice == SCREEN_TERMINAL ? nullptr : load_window_device();
         if (window != nullptr && window->open()) return window;
         if (terminal_graphics_device.open()) return &terminal_graphics_device;
     }
@@ -278,10 +296,16 @@ static const graphics_device *choose_device() {
 
 void set_video_mode(int mode) {
     decide_output();
+    // A device that showed graphics mode on the terminal's own alternate screen sets
+    // text mode anew there and leaves it: the user's screen is back as it was, with the
+    // cursor where it stood, and is not cleared.
+    bool user_screen_back = false;
     if (active_device != nullptr) {
         if (graphics_mode_hook != nullptr) graphics_mode_hook(GRAPHICS_MODE_LEAVING);
+        bool screen_taken = terminal_screen_taken();
         active_device->close();
         active_device = nullptr;
+        user_screen_back = screen_taken && !terminal_screen_taken();
     }
     clear_model();
     if (mode == MODE_GRAPHICS) {
@@ -298,17 +322,22 @@ void set_video_mode(int mode) {
     }
     video_mode = MODE_TEXT;
     show_text_mode_on_page();
-    if (output == OUTPUT_TERMINAL) {
+    if (output == OUTPUT_TERMINAL && !user_screen_back) {
         // Colours reset, screen cleared, cursor home.
         term_puts("\033[0m\033[H\033[2J");
         terminal_addressed = true;
         stream_attr = -1;
-    } else if (stream_col > 0) {
-        term_puts("\n");
+    } else {
+        // The text goes on after the user's own, as plain text from a line of its own.
+        if (user_screen_back) {
+            terminal_addressed = false;
+            stream_attr = -1;
+        }
+        if (stream_col > 0) term_puts("\n");
     }
     stream_row = stream_col = 0;
     term_flush();
-    warnings_release(); // on the screen just cleared
+    warnings_release(); // on the screen just cleared, or after the user's own
 }
 
 void restore_text_mode(int force) {

@@ -9,6 +9,13 @@
 // read only what was prepared for them beforehand: the saved modes and the fixed
 // buffers of the leave and resume sequences. They never draw; SIGWINCH and SIGCONT
 // only raise flags for whoever shows the screen.
+//
+// Answers the terminal still owes to a question (terminal_answers_owed) are taken
+// before it is given back, on every way out: read by whoever reads the terminal next,
+// they would be typed into the shell, which runs them as a command. The handler of a
+// signal that ends the program takes them too (poll and read are async-signal-safe),
+// up to the question's deadline; a second such signal meanwhile ends it at once. So
+// does the handler of Ctrl+Z, since the shell reads the terminal while it is stopped.
 #include "platform/terminal.h"
 
 #include "platform/warnings.h"
@@ -16,6 +23,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -23,6 +31,7 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 void (*volatile terminal_ending_hook)();
@@ -52,6 +61,13 @@ char leave_sequence[SEQUENCE_CAPACITY];  // written when the terminal is given b
 volatile sig_atomic_t leave_length;      // its length; 0 when nothing is needed
 char resume_sequence[SEQUENCE_CAPACITY]; // written when it is taken again
 volatile sig_atomic_t resume_length;
+
+// Answers still owed: until the end of the last one, or the deadline (milliseconds of
+// the monotonic clock). Written with the handled signals blocked.
+volatile sig_atomic_t answers_owed;
+uint64_t answers_deadline_ms;
+// A signal that ends the program is being handled: a second one ends it at once.
+volatile sig_atomic_t ending;
 
 // Signals whose handlers read the state above.
 constexpr int HANDLED_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT, SIGWINCH};
@@ -114,6 +130,78 @@ void give_back_from_handler() {
     }
 }
 
+uint64_t monotonic_milliseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<uint64_t>(now.tv_sec) * 1000u +
+           static_cast<uint64_t>(now.tv_nsec) / 1000000u;
+}
+
+// Where the search for the end of the owed answers stands. The last answer is the
+// device attributes, CSI ? numbers c. The keyboard may already have read the start of
+// it, so the first bytes are taken as its possible rest.
+enum owed_scan { OWED_MAYBE_INSIDE, OWED_OUTSIDE, OWED_ESCAPE, OWED_CSI, OWED_ATTRIBUTES };
+
+// Takes one byte; true when it ends the last answer.
+bool owed_scan_byte(owed_scan *state, unsigned char byte) {
+    bool parameter = (byte >= '0' && byte <= '9') || byte == ';';
+    if (byte == 27) {
+        *state = OWED_ESCAPE;
+        return false;
+    }
+    switch (*state) {
+    case OWED_MAYBE_INSIDE:
+        if (byte == 'c') return true;
+        if (!parameter && byte != '[' && byte != '?') *state = OWED_OUTSIDE;
+        return false;
+    case OWED_ESCAPE:
+        *state = byte == '[' ? OWED_CSI : OWED_OUTSIDE;
+        return false;
+    case OWED_CSI:
+        *state = byte == '?' ? OWED_ATTRIBUTES : OWED_OUTSIDE;
+        return false;
+    case OWED_ATTRIBUTES:
+        if (byte == 'c') return true;
+        if (!parameter) *state = OWED_OUTSIDE;
+        return false;
+    case OWED_OUTSIDE:
+        return false;
+    }
+    return false;
+}
+
+// Reads and drops what the terminal sends until its owed answers have come or their
+// deadline has passed. Only in raw mode (a read in line mode would wait for a whole
+// line) and in the foreground (a read from the background would stop the program).
+// Async-signal-safe.
+void take_owed_answers() {
+    if (!answers_owed || !raw_active || tcgetpgrp(STDIN_FILENO) != getpgrp()) return;
+    owed_scan state = OWED_MAYBE_INSIDE;
+    for (;;) {
+        uint64_t now = monotonic_milliseconds();
+        if (now >= answers_deadline_ms) break;
+        pollfd input{STDIN_FILENO, POLLIN, 0};
+        int ready = poll(&input, 1, static_cast<int>(answers_deadline_ms - now));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0 || (input.revents & POLLIN) == 0) break; // time up, or hung up
+        unsigned char bytes[256];
+        ssize_t got = read(STDIN_FILENO, bytes, sizeof bytes);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        bool last = false;
+        for (ssize_t i = 0; i < got && !last; i++) last = owed_scan_byte(&state, bytes[i]);
+        if (last) break;
+    }
+    answers_owed = 0;
+}
+
+void set_ending_signals_blocked(bool blocked) {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&set, signal_number);
+    sigprocmask(blocked ? SIG_BLOCK : SIG_UNBLOCK, &set, nullptr);
+}
+
 // Ends the process by the signal it received, with that signal's default action.
 void die_by(int signal_number) {
     struct sigaction action {};
@@ -128,8 +216,16 @@ void die_by(int signal_number) {
 }
 
 void on_ending_signal(int signal_number) {
-    void (*hook)() = terminal_ending_hook;
-    if (hook != nullptr) hook();
+    if (!ending) {
+        ending = 1;
+        void (*hook)() = terminal_ending_hook;
+        if (hook != nullptr) hook();
+        // The wait for owed answers may last up to a second on a slow link: a second
+        // Ctrl+C meanwhile is let in, and ends the program at once.
+        set_ending_signals_blocked(false);
+        take_owed_answers();
+        set_ending_signals_blocked(true);
+    }
     give_back_from_handler();
     warnings_release_from_signal();
     die_by(signal_number);
@@ -142,6 +238,9 @@ void install(int signal_number, void (*handler)(int));
 // it is continued; on_continue has then taken the terminal again.
 void on_suspend(int signal_number) {
     int saved_errno = errno;
+    // The shell reads the terminal while the program is stopped: what it still owes
+    // is taken first, as on the way out.
+    take_owed_answers();
     give_back_from_handler();
     terminal_given = 1;
     die_by(signal_number);
@@ -308,6 +407,7 @@ void terminal_restore() {
     term_flush();
     sigset_t previous;
     block_handled_signals(&previous);
+    take_owed_answers();
     if (leave_length > 0) {
         write_fully(STDOUT_FILENO, leave_sequence, static_cast<size_t>(leave_length), true);
         leave_length = 0;
@@ -320,6 +420,15 @@ void terminal_restore() {
     }
     sigprocmask(SIG_SETMASK, &previous, nullptr);
     warnings_release();
+}
+
+void terminal_answers_owed(int milliseconds) {
+    sigset_t previous;
+    block_handled_signals(&previous);
+    answers_deadline_ms =
+        monotonic_milliseconds() + static_cast<uint64_t>(std::max(milliseconds, 0));
+    answers_owed = milliseconds > 0 ? 1 : 0;
+    sigprocmask(SIG_SETMASK, &previous, nullptr);
 }
 
 bool terminal_screen_taken() {

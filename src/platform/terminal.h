@@ -24,6 +24,11 @@ void terminal_restore();
 // suspend) and when it is taken again (after fg). A graphics device that uses the
 // alternate screen sets them while it is open; "" when nothing is needed.
 void terminal_set_leave_sequence(const char *leave, const char *resume);
+// The terminal owes answers to a question just asked, for at most the given
+// milliseconds from now; 0 once its last answer (the device attributes) has come. What
+// is still owed is taken (read and dropped) before the terminal is given back, on
+// every way out, so that no answer is typed into the shell.
+void terminal_answers_owed(int milliseconds);
 // Whether a device has taken the terminal's screen (a leave sequence is set).
 bool terminal_screen_taken();
 

@@ -96,7 +96,8 @@ void collect(int code, void *context) {
 }
 
 void check_reply(const unsigned char *sequence, int length, void *) {
-    if (length < 2 || length > 32 || sequence[0] != 27) fail("a reply that is not whole");
+    if (length < 2 || length > SEQUENCE_CAPACITY || sequence[0] != 27)
+        fail("a reply that is not whole");
 }
 
 void check_whole_keys(const std::vector<int> &codes) {

@@ -10,10 +10,13 @@ screen is followed by a small terminal emulator, enough to read the prompts on r
 The modes of the slave (termios) are compared with what they were before the start.
 
 Cases:
+  usage_colours The usage screen's title in yellow on black, its text in the
+                terminal's own colours.
   fatal_exit    N:5 ends with status 26 and its message; modes as they were.
   typed_ahead_escape
                 Escape typed before the start stops the distances: status 23.
-  normal_end    N:9, a key at the start prompt, a key at the closing prompt: status 0.
+  normal_end    N:9, a key at the start prompt, a key at the closing prompt: status 0,
+                the user's screen back as it was and a held line after it.
   ctrl_c        Ctrl+C typed at the start prompt: killed by SIGINT (130 in a shell).
   sigterm       SIGTERM at the start prompt: killed by SIGTERM.
   sighup        SIGHUP at the start prompt: killed by SIGHUP.
@@ -29,6 +32,17 @@ Cases:
                 deadline), answers after the deadline, a graphics answer cut short,
                 and answers split among typed keys. Each checks what is drawn, that
                 no answer becomes a key and that typed keys keep their order.
+  multiplexers  No kitty question inside tmux or screen (TMUX, STY, TERM screen* or
+                tmux*).
+  screen_choice QUORVANE_SCREEN=terminal with a display named: drawn in the terminal,
+                no window tried; an unknown value: one line, and auto.
+  kitty_updates kitty is sent the image whole once, then only edits of it in place.
+  owed_answers  A terminal whose answers take 0.6 s: Ctrl+C, SIGTERM, SIGHUP, SIGQUIT
+                and an error status while they are owed; none of their bytes is left
+                for the shell to read.
+  owed_answers_suspend
+                Ctrl+Z while they are owed: none left for the shell while stopped.
+  second_ctrl_c A second Ctrl+C during that wait ends the program at once.
 
 Usage: run_pty_tests.py PATH_TO_QUORVANE [CASE ...]   (no case: all of them)
 """
@@ -37,12 +51,13 @@ import os
 import re
 import signal
 import sys
+import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from harness import check, run_cases  # noqa: E402
-from pty_run import (ALTERNATE_ON, BEGIN_PROMPT, COLS, DONE_PROMPT, PROMPT_ROW,  # noqa: E402
-                     ROW_OFFSET, ROWS, STOP_PROMPT, Run, start_at_prompt)
+from pty_run import (ALTERNATE_OFF, ALTERNATE_ON, BEGIN_PROMPT, COLS, DONE_PROMPT,  # noqa: E402
+                     PROMPT_ROW, ROW_OFFSET, ROWS, STOP_PROMPT, Run, start_at_prompt)
 
 
 def end_with_closing_key(run):
@@ -51,6 +66,27 @@ def end_with_closing_key(run):
     run.type(b"y")
     check(run.ending() == ("exited", 0), "must end with status 0")
     run.check_given_back("after the end")
+
+
+def case_usage_colours(binary):
+    # The usage screen's title, written with an attribute, brings its background (black)
+    # with its colour, so it reads on a light terminal too; the paragraphs, printed
+    # text, keep the terminal's own colours.
+    run = Run(binary, [])
+    try:
+        check(run.ending() == ("exited", 0), "the usage screen must end with status 0")
+        out = run.text()
+        title = out.find(b"Quorvane, Version")
+        colour = out.rfind(b"\x1b[", 0, title)
+        check(title > 0 and out[colour:title] == b"\x1b[0;93;40m",
+              "the title's colour: %r" % out[colour:title])
+        paragraph = out.find(b"This is the demonstration version")
+        colour = out.rfind(b"\x1b[", 0, paragraph)
+        check(out[colour:colour + 4] == b"\x1b[0m", "the paragraph's colour: %r"
+              % out[colour:paragraph])
+        run.check_given_back("after the usage screen")
+    finally:
+        run.close()
 
 
 def case_fatal_exit(binary):
@@ -79,14 +115,31 @@ def case_typed_ahead_escape(binary):
 
 
 def case_normal_end(binary):
-    run = start_at_prompt(binary, ["N:9", "L:G"])
+    # The user's screen comes back as it was: the program's screen is the alternate
+    # screen, where text mode is set anew (cleared) before it is left. A line held
+    # during graphics mode (an unknown cell style) is written after it, and stays.
+    run = Run(binary, ["N:9", "L:G"], environment={"QUORVANE_CELLS": "pixels"},
+              shown=b"$ earlier output\r\n$ quorvane N:9 L:G\r\n")
     try:
+        run.wait_for(run.is_raw, 10, "raw mode")
+        run.wait_prompt(BEGIN_PROMPT)
         run.type(b"x")
         run.wait_prompt(DONE_PROMPT)
         check(run.is_raw(), "raw mode lost during the run")
         run.type(b"y")
         check(run.ending() == ("exited", 0), "a normal end must exit with status 0")
         run.check_given_back("after the normal end")
+        out = run.text()
+        leave = out.rfind(ALTERNATE_OFF)
+        check(out.rfind(b"\x1b[2J", 0, leave) > out.rfind(b"Done!"),
+              "text mode was not set anew on the program's screen before it was left")
+        check(b"\x1b[2J" not in out[leave:] and b"\x1b[H" not in out[leave:],
+              "the user's screen was cleared: %r" % out[leave:])
+        check(run.screen.row(0).rstrip() == "$ earlier output" and
+              run.screen.row(1).rstrip() == "$ quorvane N:9 L:G",
+              "the user's screen not as it was: %r" % [run.screen.row(r).rstrip() for r in (0, 1)])
+        check(run.screen.row(2).startswith("quorvane: QUORVANE_CELLS=pixels: not one of"),
+              "the held line is not after the user's own: %r" % run.screen.row(2).rstrip())
     finally:
         run.close()
 
@@ -261,9 +314,40 @@ def case_answers_kitty(binary):
     answered_case(binary, Scripted(KITTY_ANSWER, CELL_ANSWER, b"\x1b[?62;4;22c"), "kitty")
 
 
+def case_kitty_updates(binary):
+    # After the first frame, kitty is sent only the changes, each an edit of the shown
+    # image in place followed by showing it; the image is never sent again whole (kitty
+    # showed it black meanwhile), and a tick of the clock costs little.
+    answers = Scripted(KITTY_ANSWER, CELL_ANSWER, b"\x1b[?62;c")
+    run = answered_run(binary, answers, (COLS * 8, ROWS * 16), pace=None)
+    try:
+        run.wait_for(lambda: KITTY_IMAGE in run.text(), 15, "the first picture")
+        time.sleep(0.5)
+        run.type(b"x")  # the search, at the default pace, for a few ticks of the clock
+        time.sleep(3.5)
+        run.type(b"\x1b")
+        time.sleep(0.5)
+        end_with_closing_key(run)
+        out = run.text()
+        check(out.count(b"a=T,") == 1, "the image sent whole %d times" % out.count(b"a=T,"))
+        edits = re.findall(rb"((?:\x1b_Ga=f,r=1,i=\d+,[^;]*;[^\x1b]*\x1b\\)+)\x1b_Ga=a,i=\d+,c=1,q=2",
+                           out)
+        check(len(edits) >= 4, "only %d updates, each edited and then shown" % len(edits))
+        check(min(len(edit) for edit in edits) < 2000,
+              "no small update (a tick of the clock): %r" % sorted(len(e) for e in edits))
+        check(out.count(b"a=f,") == sum(edit.count(b"a=f,") for edit in edits),
+              "an edit not followed by showing it")
+    finally:
+        run.close()
+
+
 def case_answers_sixel(binary):
     # No cell size said: it comes from the terminal's size in pixels.
     answered_case(binary, Scripted(b"\x1b[?62;4;22c"), "sixel")
+    # A long answer, as a VT525-class terminal gives (plain xterm's is 35 bytes): taken
+    # whole, so sixel is seen in it.
+    answered_case(binary, Scripted(b"\x1b[?65;1;2;3;6;7;8;9;12;15;16;17;18;21;22;28;29;4c"),
+                  "sixel")
 
 
 def case_answers_none(binary):
@@ -301,6 +385,165 @@ def case_answers_typed_keys(binary):
         check(not run.finished(), "the typed keys were taken out of order")
         check(drawn_as(run) == "cells", "drawn as %s after a late answer" % drawn_as(run))
         end_with_closing_key(run)
+    finally:
+        run.close()
+
+
+def case_multiplexers(binary):
+    # Inside tmux or screen the kitty question is not sent (tmux would take it for the
+    # pane's title); the device attributes are still asked.
+    for environment, asked in (({}, True), ({"TMUX": "/tmp/tmux-0/default,1,0"}, False),
+                               ({"STY": "1.pts-0.host"}, False),
+                               ({"TERM": "screen-256color"}, False),
+                               ({"TERM": "tmux-256color"}, False)):
+        run = Run(binary, ["N:9"], environment=environment)
+        try:
+            run.wait_prompt(BEGIN_PROMPT)
+            out = run.text()
+            check((KITTY_QUERY in out) == asked and ATTRIBUTES_QUERY in out,
+                  "%s: kitty question %s" % (environment, "missing" if asked else "sent"))
+            run.type(b"\x1b")
+            run.wait_prompt(DONE_PROMPT)
+            end_with_closing_key(run)
+        finally:
+            run.close()
+
+
+def case_screen_choice(binary):
+    # With a display named (one nobody serves), QUORVANE_SCREEN=terminal draws in the
+    # terminal without trying a window; auto tries the window first and says why it
+    # cannot; a value it does not know is said in one line, and is auto.
+    for value, window_tried, complaint in (("terminal", False, False), ("auto", True, False),
+                                           ("sideways", True, True)):
+        # (Under the address sanitizer: SDL, failing to reach the display, leaves its
+        # D-Bus connection's buffer behind, a leak of the library's, not the program's.)
+        leaks = ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"), "detect_leaks=0"]))
+        run = Run(binary, ["N:9"], environment={"DISPLAY": ":4242", "QUORVANE_SCREEN": value,
+                                                "ASAN_OPTIONS": leaks})
+        try:
+            run.wait_prompt(BEGIN_PROMPT)
+            run.type(b"\x1b")
+            run.wait_prompt(DONE_PROMPT)
+            end_with_closing_key(run)
+            out = run.text()
+            check((b"cannot open a window" in out) == window_tried,
+                  "QUORVANE_SCREEN=%s: a window %s" % (value, "not tried" if window_tried else "tried"))
+            check(out.count(b"QUORVANE_SCREEN=") == (1 if complaint else 0),
+                  "QUORVANE_SCREEN=%s: %d lines about it" % (value, out.count(b"QUORVANE_SCREEN=")))
+        finally:
+            run.close()
+
+
+# --- answers still owed on the way out ---
+
+# What xterm in its VT340 mode and kitty answer (their order: the questions' order).
+XTERM_VT340_ANSWERS = b"\x1b[?2;0;600;390S\x1b[?63;1;2;4;6;9;15;16;22;28c"
+KITTY_ANSWERS = KITTY_ANSWER + b"\x1b[6;18;9t\x1b[?62;c"
+
+
+class Delayed:
+    """A terminal at the far end of a slow link: it answers all the questions at once,
+    the given seconds after they were sent, and notes when."""
+
+    def __init__(self, seconds, answer):
+        self.seconds, self.answer, self.seen = seconds, answer, b""
+        self.asked = self.sent = None
+
+    def feed(self, data):
+        if self.asked is None:
+            self.seen += data
+            if ATTRIBUTES_QUERY in self.seen:
+                self.asked = time.monotonic()
+                threading.Timer(self.seconds, self.send).start()
+        return []
+
+    def send(self):
+        os.write(self.master_fd, self.answer)
+        self.sent = time.monotonic()
+
+    def wait_asked(self, run):
+        run.wait_for(lambda: self.asked is not None, 10, "the questions")
+
+
+def ends_owing(binary, answer, end, expected, words=("N:30",), typed_ahead=b""):
+    """A run ended (by end(run)) while the slow terminal's answers are still owed: the
+    program must end as expected, the terminal given back, and no byte of the answers
+    left for the shell to read."""
+    answers = Delayed(0.6, answer)
+    run = Run(binary, list(words), typed_ahead=typed_ahead, answers=answers)
+    try:
+        answers.wait_asked(run)
+        end(run)
+        ending = run.ending()
+        check(ending == expected, "ended %s, not %s" % (ending, expected))
+        run.wait_for(lambda: answers.sent is not None, 5, "the answers")
+        run.check_given_back("after the end")
+        left = run.unread_input(0.2)
+        check(left == b"", "the answers were left for the shell: %r" % left)
+    finally:
+        run.close()
+
+
+def case_owed_answers(binary):
+    # Each way out, 0.2 s into the wait for answers that take 0.6 s. Escape typed ahead
+    # stops the distances: an error status, from the run's set-up.
+    def after(seconds, act):
+        return lambda run: (time.sleep(seconds), act(run))
+
+    def kill(number):
+        return lambda run: os.kill(run.pid, number)
+
+    for answer, end, expected, words, typed_ahead in (
+            (XTERM_VT340_ANSWERS, after(0.2, lambda run: run.type(b"\x03")),
+             ("killed", signal.SIGINT), ("N:30",), b""),
+            (KITTY_ANSWERS, after(0.2, kill(signal.SIGTERM)), ("killed", signal.SIGTERM),
+             ("N:30",), b""),
+            (XTERM_VT340_ANSWERS, after(0.2, kill(signal.SIGHUP)), ("killed", signal.SIGHUP),
+             ("N:30",), b""),
+            (KITTY_ANSWERS, after(0.2, kill(signal.SIGQUIT)), ("killed", signal.SIGQUIT),
+             ("N:30",), b""),
+            (XTERM_VT340_ANSWERS, lambda run: None, ("exited", 23), ("N:240",), b"\x1b")):
+        ends_owing(binary, answer, end, expected, words, typed_ahead)
+
+
+def case_owed_answers_suspend(binary):
+    # Ctrl+Z while the answers are owed: none is left for the shell while the program
+    # is stopped; continued, the run goes on to its end.
+    answers = Delayed(0.6, XTERM_VT340_ANSWERS)
+    run = Run(binary, ["N:30"], answers=answers)
+    try:
+        answers.wait_asked(run)
+        time.sleep(0.2)
+        run.type(b"\x1a")
+        check(run.wait_event("stopped", 10) == "stopped %d" % signal.SIGTSTP, "Ctrl+Z must stop it")
+        run.wait_for(lambda: answers.sent is not None, 5, "the answers")
+        run.check_given_back("while stopped")
+        left = run.unread_input(0.2)
+        check(left == b"", "the answers were left for the shell: %r" % left)
+        os.kill(run.pid, signal.SIGCONT)
+        run.wait_event("continued", 10)
+        run.wait_prompt(BEGIN_PROMPT)
+        run.type(b"\x1b")
+        run.wait_prompt(DONE_PROMPT)
+        end_with_closing_key(run)
+    finally:
+        run.close()
+
+
+def case_second_ctrl_c(binary):
+    # The first Ctrl+C waits for the answers owed; a second one ends the program at once,
+    # long before they come.
+    answers = Delayed(0.9, XTERM_VT340_ANSWERS)
+    run = Run(binary, ["N:30"], answers=answers)
+    try:
+        answers.wait_asked(run)
+        time.sleep(0.1)
+        run.type(b"\x03")
+        time.sleep(0.1)
+        run.type(b"\x03")
+        check(run.ending() == ("killed", signal.SIGINT), "must be killed by SIGINT")
+        check(answers.sent is None, "the program waited for the answers after a second Ctrl+C")
+        run.check_given_back("after two Ctrl+C")
     finally:
         run.close()
 

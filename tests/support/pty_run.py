@@ -30,11 +30,15 @@ ALTERNATE_OFF = b"\x1b[?1049l"
 
 class Run:
     """One run of the program under its own pseudo-terminal; pace None leaves
-    QUORVANE_PACE unset. The answers are fed what the program writes and give the
+    QUORVANE_PACE unset; environment adds to or overrides the variables; shown is what the
+    terminal shows before the start (the shell's lines). The answers are fed what the program writes and give the
     bytes to type back (or a list of them); they may write on answers.master_fd
     themselves."""
 
-    def __init__(self, binary, args, typed_ahead=b"", pace="max", answers=None, pixels=(0, 0)):
+    def __init__(self, binary, args, typed_ahead=b"", pace="max", answers=None, pixels=(0, 0),
+                 environment=None, shown=b""):
+        self.screen = Screen(ROWS, COLS)
+        self.screen.feed(shown)  # what the terminal showed before
         self.master, self.slave = os.openpty()
         fcntl.ioctl(self.slave, termios.TIOCSWINSZ, struct.pack("HHHH", ROWS, COLS, *pixels))
         self.original = termios.tcgetattr(self.slave)
@@ -45,6 +49,7 @@ class Run:
         env.update(TERM="xterm-256color", LANG="C.UTF-8")
         if pace is not None:
             env["QUORVANE_PACE"] = pace
+        env.update(environment or {})
         report_r, report_w = os.pipe()
         self.shell_pid = os.fork()
         if self.shell_pid == 0:
@@ -54,7 +59,6 @@ class Run:
         os.close(report_w)
         self.report = report_r
         self.output = bytearray()
-        self.screen = Screen(ROWS, COLS)
         self.answers = answers or Vt100Answers()
         self.answers.master_fd = self.master
         self.events = []
@@ -157,6 +161,26 @@ class Run:
         out = self.text()
         check(out.rfind(ALTERNATE_ON) < out.rfind(ALTERNATE_OFF) or ALTERNATE_ON not in out,
               "%s: the alternate screen was not left" % when)
+
+    def unread_input(self, seconds=0.05):
+        """What the terminal holds for its next reader (the shell, after the program):
+        bytes typed or answered that nobody took. The line discipline is put into
+        character mode for the look, since a line mode shows nothing of a line not ended."""
+        modes = termios.tcgetattr(self.slave)
+        look = [list(part) if isinstance(part, list) else part for part in modes]
+        look[3] &= ~(termios.ICANON | termios.ECHO)
+        look[6][termios.VMIN], look[6][termios.VTIME] = 0, 0
+        termios.tcsetattr(self.slave, termios.TCSANOW, look)
+        data = b""
+        try:
+            while select.select([self.slave], [], [], seconds)[0]:
+                chunk = os.read(self.slave, 4096)
+                if not chunk:
+                    break
+                data += chunk
+        finally:
+            termios.tcsetattr(self.slave, termios.TCSANOW, modes)
+        return data
 
     def close(self):
         end_job(getattr(self, "pid", None), self.shell_pid)

@@ -32,5 +32,5 @@ class Vt100Answers:
 
 def screen_origin(rows, cols):
     """The terminal's row and column of the screen's top-left cell: centred in a
-    terminal larger than 80 x 25, at the top-left of one of 80 x 24."""
+    terminal larger than 80 x 25, at the top-left of one of 80 x 22 to 80 x 24."""
     return max(0, (rows - 25) // 2), max(0, (cols - 80) // 2)

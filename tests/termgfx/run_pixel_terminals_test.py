@@ -11,7 +11,10 @@ larger):
   - sixel: no pixel whose black-or-not differs, no colour channel more than one level
     off (sixel colours are whole percents);
   - around the picture, nothing but black.
-Each run then ends: by Escape at the start prompt (the closing prompt drawn over the
+A last kitty run goes through a search at the default pace: no capture over a long
+series is black, and once stopped the picture is exactly the last frame of the run's
+own recording (QUORVANE_RECORD), every update of the search composed into it in place.
+Each of the first runs ends: by Escape at the start prompt (the closing prompt drawn over the
 start prompt, the rest of the picture still exact) and a key at the closing one (exit
 status 0), or by SIGTERM (the kitty image deleted in the signal's leave sequence);
 the terminal's modes are as they were and the picture is gone from the screen.
@@ -32,6 +35,7 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from harness import TestFailure, check  # noqa: E402
 from expected_screen import EGA, framedump_pixels  # noqa: E402
+from gif_reader import read_gif  # noqa: E402
 from xdisplay import X11, start_xvfb, stop_xvfb  # noqa: E402
 
 SCREEN = (1920, 1200)
@@ -52,7 +56,7 @@ def terminal_command(kind, columns, rows, script):
 
 
 class TerminalRun:
-    def __init__(self, work, name, kind, columns, rows, env):
+    def __init__(self, work, name, kind, columns, rows, env, settings="QUORVANE_PACE=max"):
         self.name, self.kind, self.env = name, kind, env
         self.dir = os.path.join(work, name)
         os.makedirs(self.dir)
@@ -65,10 +69,11 @@ class TerminalRun:
             f.write("stty -g > %s/modes.before\n" % shlex.quote(self.dir))
             f.write("echo $$ > %s\n" % shlex.quote(self.pid_file))
             # exec keeps the shell's pid: faketime's, whose child is the program.
-            f.write("env -u DISPLAY -u WAYLAND_DISPLAY QUORVANE_PACE=max "
+            f.write("env -u DISPLAY -u WAYLAND_DISPLAY %s "
                     "FAKETIME_DONT_FAKE_MONOTONIC=1 sh -c 'echo $$ > %s.program; exec "
                     "faketime -f \"%s\" %s' 2> %s/stderr\n"
-                    % (shlex.quote(self.pid_file), FAKE_TIME, quoted, shlex.quote(self.dir)))
+                    % (settings, shlex.quote(self.pid_file), FAKE_TIME, quoted,
+                       shlex.quote(self.dir)))
             f.write("echo $? > %s.tmp\n" % shlex.quote(self.status))
             f.write("stty -g > %s/modes.after\n" % shlex.quote(self.dir))
             f.write("mv %s.tmp %s\n" % (shlex.quote(self.status), shlex.quote(self.status)))
@@ -235,6 +240,58 @@ def expect_given_back(x11, run, status):
         time.sleep(0.2)
 
 
+def lit_pixels(x11, run):
+    """How many pixels of the window are not black (a cheap look: no comparison)."""
+    width, height = run.size()
+    planes = x11.window_pixels(run.window, width, height)
+    return sum(len(plane) - plane.count(0) for row in planes for plane in row)
+
+
+def kitty_search_run(x11, work, env, expected):
+    """kitty through a search at the default pace: every update written into the shown
+    image in place, so no capture over a long series is ever black; stopped, the
+    picture is exactly the last frame of the run's own recording."""
+    record = os.path.join(work, "kitty_search.gif")
+    run = TerminalRun(work, "kitty_search", "kitty", 100, 30, env,
+                      settings="QUORVANE_RECORD=%s" % shlex.quote(record))
+    try:
+        run.find_window(x11)
+        expect_picture(x11, run, expected, (1, 1), True)
+        run.keys("space")
+        captures, black, least = 0, 0, None
+        until = time.monotonic() + 8
+        while time.monotonic() < until:
+            lit = lit_pixels(x11, run)
+            captures += 1
+            black += lit < 1000
+            least = lit if least is None else min(least, lit)
+        print("kitty_search: %d captures, the least lit %d pixels" % (captures, least), flush=True)
+        check(black == 0, "kitty_search: %d of %d captures black" % (black, captures))
+        check(captures >= 40, "kitty_search: only %d captures" % captures)
+        run.keys("Escape")
+        # The closing screen, once it stays the same; the recording is in place (and its
+        # last frame known) only when the run has ended.
+        shot, deadline = None, time.monotonic() + 10
+        while True:
+            time.sleep(0.5)
+            again = screenshot(x11, run)
+            if again == shot:
+                break
+            check(time.monotonic() < deadline, "kitty_search: the closing screen never settled")
+            shot = again
+        run.keys("y")
+        expect_given_back(x11, run, 0)
+        last, frames = read_gif(record)
+        check(frames >= 4, "kitty_search: the search recorded only %d frames" % frames)
+        problems = picture_problems(shot, last, (1, 1), True)
+        check(not problems, "kitty_search: against the recording's last frame: %s"
+              % "; ".join(problems))
+        print("PASS kitty through a paced search", flush=True)
+    finally:
+        run.stop()
+    return run
+
+
 def main():
     if len(sys.argv) != 3:
         sys.exit(__doc__)
@@ -284,6 +341,7 @@ def main():
                 expect_given_back(x11, run, None)
             print("PASS %s" % name, flush=True)
             run.stop()
+        runs.append(kitty_search_run(x11, work, env, expected))
     except TestFailure as failure:
         print("FAIL: %s" % failure)
         for run in runs:

@@ -9,6 +9,7 @@ once it is large enough, the main screen while the program is suspended with Ctr
 and the picture again after fg, and at the end the main screen back, the cursor shown
 and the terminal's modes as they were. A last run under a bare pseudo-terminal reads
 the bytes the program writes: the screen is drawn once and then only what changes.
+The usage screen's title is yellow on black, its text in the terminal's own colours.
 
 Usage: run_termgfx_test.py PATH_TO_QUORVANE
 """
@@ -197,6 +198,8 @@ def start_run(pane, workdir, program, environment, words):
         f.write("stty -g > %s.after\n" % shlex.quote(status))
         f.write("mv %s.tmp %s\n" % (shlex.quote(status), shlex.quote(status)))
     pane.wait_for(lambda: "$" in "".join(pane.lines()), "the shell's prompt", timeout=10)
+    pane.title_before = pane.option("pane_title")
+    pane.script = shlex.quote(script)
     pane.keys("sh " + shlex.quote(script), "Enter")
     return status
 
@@ -211,9 +214,14 @@ def finish_run(pane, status, name):
     check(before == after, name + ": terminal modes unchanged (%r, then %r)" % (before, after))
     check(pane.option("alternate_on") == "0", name + ": the alternate screen is left")
     check(pane.option("cursor_flag") == "1", name + ": the cursor is shown")
+    check(pane.option("pane_title") == pane.title_before,
+          name + ": the pane's title given back (%r, was %r)"
+          % (pane.option("pane_title"), pane.title_before))
     lines = pane.lines()
     check(not any("Number of sites" in row or "Done!" in row for row in lines),
           name + ": the main screen does not show the graphics screen")
+    check(any("sh " + pane.script in row for row in lines),
+          name + ": the user's screen kept, with the command line that started the run")
 
 
 def check_first_screen(lines, name, sites=30):
@@ -273,18 +281,27 @@ def braille_run(tmux, workdir, program):
     # program is blocked waiting for a key meanwhile.
     pane.resize(60, 20)
     pane.wait_for(lambda: "enlarge" in pane.lines()[0], name + ": request to enlarge")
+    check("Please enlarge the terminal to 80 x 22 (it is 60 x " in pane.lines()[0],
+          name + ": the request names the least size: %r" % pane.lines()[0].rstrip())
     check(all("Number of sites" not in row for row in pane.lines()), name + ": nothing else shown")
-    # 80 x 24: the whole screen in 24 rows, every text at its row or the one above.
-    pane.resize(80, 24)
+    # 80 x 24 to 80 x 22 (a tmux pane in an 80 x 24 terminal is 80 x 23): the whole
+    # screen in those rows, rows 0 to 13 in their places, the prompt on the last row.
     squeezed = {0: "Quorvane, V3.10", 4: "Number of sites: 30", 7: "Time elapsed:",
                 11: "Initial distance:", 12: "Current distance:", 13: "Percent decrease:"}
-    pane.wait_for(lambda: text_at_cell(pane.lines(), 23, 19, DONE_PROMPT),
-                  name + ": the closing prompt on row 23 at 80 x 24", timeout=5)
-    lines = pane.lines()
-    for row, text in squeezed.items():
-        check(text_at_cell(lines, row, 50, text), name + ": %r on row %d at 80 x 24" % (text, row))
-    check(sum(is_braille(ch) for line in lines[:23] for ch in line[:49]) >= 60,
-          name + ": the tour in braille at 80 x 24")
+    for rows in (24, 23, 22):
+        # (tmux itself moves the old picture up a row as the pane shrinks: the prompt
+        # alone on the last row does not say the program has drawn anew)
+        def drawn():
+            lines = pane.lines()
+            return (text_at_cell(lines, rows - 1, 19, DONE_PROMPT) and
+                    all(text_at_cell(lines, row, 50, text) for row, text in squeezed.items()))
+        pane.resize(80, rows)
+        if pane.wait_for(drawn, name + ": every text in its row and the closing prompt on row "
+                         "%d at 80 x %d" % (rows - 1, rows), timeout=5):
+            check(sum(is_braille(ch) for line in pane.lines()[:rows - 1] for ch in line[:49])
+                  >= 60, name + ": the tour in braille at 80 x %d" % rows)
+    pane.resize(80, 21)
+    pane.wait_for(lambda: "enlarge" in pane.lines()[0], name + ": request to enlarge at 80 x 21")
     # Larger than 80 x 25: centred.
     pane.resize(160, 50)
     pane.wait_for(lambda: text_at_cell(pane.lines(), 12 + 4, 40 + 50, "Number of sites: 30"),
@@ -315,7 +332,9 @@ def ascii_truecolor_run(tmux, workdir, program):
     """Without UTF-8: ASCII patterns only; COLORTERM=truecolor: the EGA colours."""
     name = "ascii, 24-bit colour"
     pane = Pane(tmux, "ascii")
-    status = start_run(pane, workdir, program, {"LANG": "C", "COLORTERM": "truecolor"},
+    # Paced, so the pace is shown in the pane's title meanwhile.
+    status = start_run(pane, workdir, program,
+                       {"LANG": "C", "COLORTERM": "truecolor", "QUORVANE_PACE": "4000"},
                        ["N:30", "L:R"])
     if not pane.wait_for_prompt(BEGIN_PROMPT, name):
         return
@@ -354,6 +373,27 @@ def no_colour_run(tmux, workdir, program):
     if pane.wait_for_prompt(DONE_PROMPT, name):
         pane.keys("y")
         finish_run(pane, status, name)
+
+
+def usage_run(tmux, workdir, program):
+    """The usage screen in the pane: its title yellow on black (its attribute's
+    background, so it reads on a light terminal too), its text in the terminal's own
+    colours."""
+    name = "usage screen"
+    pane = Pane(tmux, "usage")
+    status = start_run(pane, workdir, program, {"LANG": "C.UTF-8"}, [])
+    if not pane.wait_for(lambda: os.path.exists(status), name + ": the program's end"):
+        return
+    text = pane.tmux("capture-pane", "-p", "-e", "-t", pane.name)
+    title = re.search(r"((?:\x1b\[[0-9;]*m)+)Quorvane, Version", text)
+    paragraph = re.search(r"((?:\x1b\[[0-9;]*m)*)This is the demonstration version", text)
+    check(title is not None and "93" in title.group(1) and
+          "40" in title.group(1), name + ": the title yellow on black: %r"
+          % (title.group(1) if title else text[:200]))
+    check(paragraph is not None and "40" not in paragraph.group(1) and
+          "93" not in paragraph.group(1),
+          name + ": the text in the terminal's own colours: %r"
+          % (paragraph.group(1) if paragraph else text[:200]))
 
 
 class PtyRun:
@@ -430,7 +470,9 @@ def raw_output_run(program):
     enter, leave = output.find(b"\x1b[?1049h"), output.rfind(b"\x1b[?1049l")
     check(0 <= enter < leave, name + ": the alternate screen entered and left")
     graphics = output[enter:leave]
-    check(graphics.count(b"\x1b[2J") == 1, name + ": the screen cleared once only")
+    # Once when it is entered, and once more as text mode is set anew before it is left.
+    check(graphics.count(b"\x1b[2J") == 2 and graphics.rfind(b"\x1b[2J") > graphics.rfind(b"Done!"),
+          name + ": the screen cleared once only while drawn")
     for label in (b"Quorvane, V3.10", b"Number of sites: 30", b"Time elapsed:",
                   b"Initial distance:", b"Current distance:", b"Percent decrease:"):
         check(graphics.count(label) == 1, name + ": %r written once, not with every frame (%d)"
@@ -460,7 +502,7 @@ def main():
     tmux = Tmux()
     workdir = tempfile.mkdtemp(prefix="quorvane-termgfx-")
     try:
-        for run in (braille_run, ascii_truecolor_run, no_colour_run):
+        for run in (braille_run, ascii_truecolor_run, no_colour_run, usage_run):
             run(tmux, workdir, program)
         raw_output_run(program)
         dumb_terminal_run(program)

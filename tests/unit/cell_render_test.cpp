@@ -227,41 +227,50 @@ TEST_F(ModelCells, PixelsShowWhereNoTextWasWritten) {
     EXPECT_EQ(render_cell(2, 6, CELLS_BRAILLE), (cell_look{' ', 0}));
 }
 
-TEST_F(ModelCells, At80x24EveryTextRowIsShownAndNoPixelRowLost) {
-    // Text on every row but the one left out: each lands on its own terminal row, in
-    // order, none hidden by another.
-    for (int row = 0; row < TEXT_ROWS; row++) {
-        if (row == SQUEEZED_LEFT_OUT) continue;
-        set_cursor(row, 60);
-        print_attr(row < 10 ? "A" : "B", 7);
-    }
-    int text_rows = 0, previous = -1;
-    for (int row = 0; row < SQUEEZED_ROWS; row++) {
-        int model = squeezed_text_row(row);
-        EXPECT_GT(model, previous);
-        EXPECT_LE(std::abs(model - row), 1) << "text row " << model << " shown on row " << row;
-        previous = model;
-        if (render_squeezed_cell(row, 60, CELLS_BRAILLE).glyph != ' ') text_rows++;
-    }
-    EXPECT_EQ(text_rows, TEXT_ROWS - 1);
-    // The bands cover the 350 pixel rows exactly once, 14 or 15 to a row.
-    int next = 0;
-    for (int row = 0; row < SQUEEZED_ROWS; row++) {
-        int top, bottom;
-        squeezed_band(row, &top, &bottom);
-        EXPECT_EQ(top, next);
-        EXPECT_TRUE(bottom - top == 14 || bottom - top == 15) << row;
-        next = bottom;
-    }
-    EXPECT_EQ(next, SCREEN_HEIGHT);
-    // A one-pixel line on any pixel row lights a dot in the row whose band holds it.
-    for (int y = 0; y < SCREEN_HEIGHT; y++) {
-        plot_pixel(y, 8, 2);
-        int lit = 0;
-        for (int row = 0; row < SQUEEZED_ROWS; row++)
-            lit += render_squeezed_cell(row, 1, CELLS_BRAILLE).glyph != ' ';
-        EXPECT_EQ(lit, 1) << "pixel row " << y;
-        plot_pixel(y, 8, 0);
+TEST_F(ModelCells, In24To22RowsEveryTextRowIsShownAndNoPixelRowLost) {
+    for (int rows = MAX_SQUEEZED_ROWS; rows >= MIN_SQUEEZED_ROWS; rows--) {
+        set_video_mode(MODE_GRAPHICS); // a blank screen for each
+        int left_out = TEXT_ROWS - rows;
+        // Text on every row but those left out: each lands on a terminal row of its own,
+        // in order, rows 0 to 13 in their own places and row 24 on the last.
+        for (int row = 0; row < TEXT_ROWS; row++) {
+            if (row >= SQUEEZED_LEFT_OUT && row < SQUEEZED_LEFT_OUT + left_out) continue;
+            set_cursor(row, 60);
+            print_attr(row < 10 ? "A" : "B", 7);
+        }
+        int text_rows = 0, previous = -1;
+        for (int row = 0; row < rows; row++) {
+            int model = squeezed_text_row(row, rows);
+            EXPECT_GT(model, previous) << rows;
+            if (row < SQUEEZED_LEFT_OUT) {
+                EXPECT_EQ(model, row) << rows;
+            }
+            previous = model;
+            if (render_squeezed_cell(row, 60, rows, CELLS_BRAILLE).glyph != ' ') text_rows++;
+        }
+        EXPECT_EQ(previous, TEXT_ROWS - 1) << rows;
+        EXPECT_EQ(text_rows, rows) << rows;
+        // The bands cover the 350 pixel rows exactly once, as evenly as whole rows go.
+        int next = 0;
+        for (int row = 0; row < rows; row++) {
+            int top, bottom;
+            squeezed_band(row, rows, &top, &bottom);
+            EXPECT_EQ(top, next) << rows;
+            EXPECT_TRUE(bottom - top == SCREEN_HEIGHT / rows ||
+                        bottom - top == SCREEN_HEIGHT / rows + 1)
+                << rows << " row " << row;
+            next = bottom;
+        }
+        EXPECT_EQ(next, SCREEN_HEIGHT) << rows;
+        // A one-pixel line on any pixel row lights a dot in the row whose band holds it.
+        for (int y = 0; y < SCREEN_HEIGHT; y++) {
+            plot_pixel(y, 8, 2);
+            int lit = 0;
+            for (int row = 0; row < rows; row++)
+                lit += render_squeezed_cell(row, 1, rows, CELLS_BRAILLE).glyph != ' ';
+            EXPECT_EQ(lit, 1) << rows << " rows, pixel row " << y;
+            plot_pixel(y, 8, 0);
+        }
     }
 }
 
@@ -270,9 +279,9 @@ TEST_F(ModelCells, At80x24TextIsNotDrawnTwiceAsDots) {
     // without text shows no dots of it.
     set_cursor(13, 20);
     print_attr("#", 15);
-    EXPECT_EQ(render_squeezed_cell(13, 20, CELLS_BRAILLE), (cell_look{'#', 15}));
-    EXPECT_EQ(render_squeezed_cell(12, 20, CELLS_BRAILLE), (cell_look{' ', 0}));
-    EXPECT_EQ(render_squeezed_cell(14, 20, CELLS_BRAILLE), (cell_look{' ', 0}));
+    EXPECT_EQ(render_squeezed_cell(13, 20, MAX_SQUEEZED_ROWS, CELLS_BRAILLE), (cell_look{'#', 15}));
+    EXPECT_EQ(render_squeezed_cell(12, 20, MAX_SQUEEZED_ROWS, CELLS_BRAILLE), (cell_look{' ', 0}));
+    EXPECT_EQ(render_squeezed_cell(14, 20, MAX_SQUEEZED_ROWS, CELLS_BRAILLE), (cell_look{' ', 0}));
 }
 
 TEST_F(ModelCells, CodePage437TextInUtf8AndInAscii) {

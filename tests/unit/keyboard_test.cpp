@@ -1,5 +1,6 @@
 // The keyboard: the decoder of terminal and pipe bytes (driven with explicit times, so
 // no test sleeps for a timeout) and the key queue with its sources.
+#include "devices/terminal/terminal_query.h"
 #include "platform/clock.h"
 #include "platform/device.h"
 #include "platform/key_decoder.h"
@@ -155,6 +156,73 @@ TEST(KeyDecoder, AnswersReachTheReplyCallbackWholeAtEverySplit) {
             if (expected.back() == '\033') expected.pop_back();
             EXPECT_EQ(r.replies[0], expected) << answer << " cut at " << cut;
         }
+}
+
+TEST(KeyDecoder, RealTerminalsAnswersAreHandedOverWhole) {
+    // What terminals answer to the program's questions, as they send them: each reaches
+    // the reply callback whole, however long, becomes no key, and its device attributes
+    // say whether it takes sixel.
+    struct terminal_case {
+        const char *terminal;
+        std::string answers;
+        bool sixel, kitty;
+    };
+    const terminal_case cases[] = {
+        {"xterm", "\033[?64;1;2;6;9;15;16;17;18;21;22;28c", false, false},
+        {"xterm -ti vt340", "\033[?2;0;600;390S\033[?63;1;2;4;6;9;15;16;22;28c", true, false},
+        {"xterm, VT525 with every option",
+         "\033[?2;0;1000;1000S\033[?65;1;2;3;4;6;7;8;9;12;15;16;17;18;21;22;23;24;28;29;42;44;"
+         "45;46c",
+         true, false},
+        {"kitty", "\033_Gi=31;OK\033\\\033[6;18;9t\033[?62;c", false, true},
+        {"WezTerm", "\033_Gi=31;OK\033\\\033[6;17;8t\033[?2;0;1000;1000S\033[?65;4;6;18;22c", true,
+         true},
+        {"foot", "\033[6;17;8t\033[?2;0;1000;1000S\033[?62;4;22c", true, false},
+        {"mlterm", "\033[6;16;8t\033[?63;1;2;3;4;7;29c", true, false},
+        {"Windows Terminal", "\033[?61;4;6;7;14;21;22;23;24;28;32;42c", true, false},
+        {"VTE", "\033[?65;1;9c", false, false},
+        {"the Linux console", "\033[?6c", false, false},
+        {"tmux", "\033[?1;2c", false, false},
+    };
+    for (const terminal_case &c : cases) {
+        Replies r;
+        r.decoder.replies_expected = true;
+        r.feed(c.answers + "x", 100);
+        key_decoder_tick(&r.decoder, 5000);
+        EXPECT_EQ(r.codes, std::vector<int>{'x'}) << c.terminal;
+        terminal_answers got{};
+        std::string again;
+        for (const std::string &reply : r.replies) {
+            parse_terminal_answer(&got, reinterpret_cast<const unsigned char *>(reply.data()),
+                                  static_cast<int>(reply.size()));
+            again += reply + (reply[1] == '_' ? "\033\\" : "");
+        }
+        EXPECT_EQ(again, c.answers) << c.terminal;
+        EXPECT_TRUE(got.attributes) << c.terminal;
+        EXPECT_EQ(got.sixel, c.sixel) << c.terminal;
+        EXPECT_EQ(got.kitty, c.kitty) << c.terminal;
+    }
+}
+
+TEST(KeyDecoder, LongAndEndlessStringsAreBounded) {
+    // A long report is handed over whole; one past the capacity (or one that never
+    // ends) is read to its end and dropped, and the keys after it are keys again.
+    Replies r;
+    std::string title = "\033]l" + std::string(2000, 't');
+    r.feed(title + "\033\\x", 100);
+    ASSERT_EQ(r.replies.size(), 1u);
+    EXPECT_EQ(r.replies[0], title);
+    Replies endless;
+    for (int k = 0; k < 100; k++) endless.feed(k == 0 ? "\033_G" : std::string(1000, 'A'), 100);
+    EXPECT_LE(endless.decoder.sequence_length, SEQUENCE_CAPACITY + 1);
+    endless.feed("\033\\y", 100);
+    EXPECT_TRUE(endless.replies.empty());
+    Replies csi;
+    csi.feed("\033[?" + std::string(SEQUENCE_CAPACITY, '1') + "cz", 100);
+    EXPECT_TRUE(csi.replies.empty());
+    EXPECT_EQ(r.codes, std::vector<int>{'x'});
+    EXPECT_EQ(endless.codes, std::vector<int>{'y'});
+    EXPECT_EQ(csi.codes, std::vector<int>{'z'});
 }
 
 TEST(KeyDecoder, ExpectedAnswerKeepsALoneEscapeWaiting) {

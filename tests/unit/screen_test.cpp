@@ -2,6 +2,7 @@
 // paragraphs, blanking a row, text in graphics mode, and the written form of counts.
 #include "test_device.h"
 
+#include "platform/device.h"
 #include "platform/font.h"
 #include "platform/format.h"
 #include "platform/screen.h"
@@ -180,6 +181,22 @@ TEST(FormatThousands, Groups) {
     for (auto c : cases) {
         char buffer[14];
         EXPECT_STREQ(format_thousands(c.value, buffer), c.text);
+    }
+}
+
+TEST(ScreenChoice, FromItsVariable) {
+    struct {
+        const char *value;
+        screen_choice choice;
+        bool unknown;
+    } cases[] = {{nullptr, SCREEN_AUTO, false},        {"", SCREEN_AUTO, false},
+                 {"auto", SCREEN_AUTO, false},         {"Window", SCREEN_WINDOW, false},
+                 {"TERMINAL", SCREEN_TERMINAL, false}, {"term", SCREEN_AUTO, true},
+                 {"kitty", SCREEN_AUTO, true}};
+    for (auto c : cases) {
+        bool unknown = !c.unknown;
+        EXPECT_EQ(screen_choice_from(c.value, &unknown), c.choice) << (c.value ? c.value : "unset");
+        EXPECT_EQ(unknown, c.unknown) << (c.value ? c.value : "unset");
     }
 }
 

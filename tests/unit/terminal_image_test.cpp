@@ -243,6 +243,58 @@ TEST(TerminalImage, KittyFrameIsTheExactPictureInChunksUnderItsId) {
     EXPECT_EQ(kitty_delete_command(77), "\033_Ga=d,d=I,i=77,q=2\033\\");
 }
 
+TEST(TerminalImage, KittyUpdateEditsOnlyTheChangedRectangleThenShowsIt) {
+    // A picture as the terminal holds it (2 x 3), the screen changed in a rectangle:
+    // the update, decoded and written into the picture, gives the new screen exactly,
+    // in a few commands, each with its keys, and ends by showing the root frame.
+    static test_screen before, after;
+    image_layout layout{2, 3, 1280, 1050, 0, 0, 62};
+    for (int y = 100; y < 240; y++)
+        for (int x = 37; x < 301; x++)
+            after.pixels[y][x] = static_cast<unsigned char>((x ^ y) & 15);
+    std::vector<uint32_t> shown(1280 * 1050);
+    for (int y = 0; y < 1050; y++)
+        for (int x = 0; x < 1280; x++)
+            shown[y * 1280 + x] = ega_palette[before.pixels[y / 3][x / 2]];
+    std::string out;
+    ASSERT_TRUE(kitty_encode_update(&out, after.pixels, layout, 77, 100, 240, 37, 301));
+    const std::string keys = "a=f,r=1,i=77,x=74,y=300,s=528,v=420,X=1,f=24,o=z,q=2";
+    const std::string show = "\033_Ga=a,i=77,c=1,q=2\033\\";
+    ASSERT_GE(out.size(), show.size());
+    EXPECT_EQ(out.substr(out.size() - show.size()), show);
+    std::string payload;
+    bool more = true;
+    for (size_t at = 0; at < out.size() - show.size();) {
+        ASSERT_EQ(out.compare(at, 3, "\033_G"), 0);
+        size_t semicolon = out.find(';', at), end = out.find("\033\\", at);
+        std::string control = out.substr(at + 3, semicolon - at - 3);
+        EXPECT_TRUE(more) << "a command after the last";
+        EXPECT_EQ(control.substr(0, control.rfind(',')), keys);
+        EXPECT_LE(end - semicolon - 1, 4096u);
+        payload += out.substr(semicolon + 1, end - semicolon - 1);
+        more = control.back() == '1';
+        at = end + 2;
+    }
+    EXPECT_FALSE(more);
+    std::vector<unsigned char> packed = base64_decode(payload);
+    std::vector<unsigned char> rgb(static_cast<size_t>(528 * 420 * 3));
+    uLongf length = static_cast<uLongf>(rgb.size());
+    ASSERT_EQ(uncompress(rgb.data(), &length, packed.data(), static_cast<uLong>(packed.size())),
+              Z_OK);
+    ASSERT_EQ(length, rgb.size());
+    for (int y = 0; y < 420; y++)
+        for (int x = 0; x < 528; x++) {
+            const unsigned char *got = &rgb[static_cast<size_t>((y * 528 + x) * 3)];
+            shown[(300 + y) * 1280 + 74 + x] =
+                (uint32_t{got[0]} << 16) | (uint32_t{got[1]} << 8) | got[2];
+        }
+    int wrong = 0;
+    for (int y = 0; y < 1050; y++)
+        for (int x = 0; x < 1280; x++)
+            wrong += shown[y * 1280 + x] != ega_palette[after.pixels[y / 3][x / 2]];
+    EXPECT_EQ(wrong, 0);
+}
+
 // --- the answers and the choice ---
 
 TEST(TerminalQuery, AnswersAreParsed) {
@@ -269,6 +321,27 @@ TEST(TerminalQuery, AnswersAreParsed) {
                                   static_cast<int>(answer.size()));
         EXPECT_EQ(std::memcmp(&got, &c.expected, sizeof got), 0) << c.name;
     }
+}
+
+TEST(TerminalQuery, MultiplexersAreToldByAnyOfTheirMarks) {
+    struct multiplexer_case {
+        const char *term, *tmux, *sty;
+        bool inside;
+    };
+    const multiplexer_case cases[] = {
+        {"xterm-256color", nullptr, nullptr, false},
+        {"xterm-kitty", "", "", false},
+        {"tmux-256color", nullptr, nullptr, true},
+        {"screen", nullptr, nullptr, true},
+        {"screen.xterm-256color", nullptr, nullptr, true},
+        {"xterm-256color", "/tmp/tmux-1000/default,4242,0", nullptr, true},
+        {"xterm-256color", nullptr, "4242.pts-3.host", true},
+        {nullptr, nullptr, nullptr, false},
+    };
+    for (const multiplexer_case &c : cases)
+        EXPECT_EQ(inside_multiplexer(c.term, c.tmux, c.sty), c.inside)
+            << (c.term ? c.term : "unset") << " " << (c.tmux ? c.tmux : "-") << " "
+            << (c.sty ? c.sty : "-");
 }
 
 TEST(TerminalQuery, TheLookFollowsTheAnswersAndTheUsersWord) {

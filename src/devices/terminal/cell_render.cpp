@@ -25,9 +25,12 @@ constexpr dot_grid GRIDS[] = {{2, 4}, {2, 3}, {2, 2}, {1, 2}, {3, 3}};
 // whose area holds the pixel's centre. In braille the rows of dots take pixel rows
 // 0-2, 3-6, 7-9 and 10-13; in sextants 0-4, 5-8 and 9-13; in the ASCII grid the
 // columns take pixel columns 0-2, 3-4 and 5-7.
-// A block is a cell's 14 rows, or at 80 x 24 a band of 14 or 15 (350 / 24).
-constexpr int MAX_BLOCK_HEIGHT = CELL_HEIGHT + 1;
+// A block is a cell's 14 rows, or, squeezed into 24 to 22 rows, a band of 14 to 16
+// (350 / 24 to 350 / 22).
+constexpr int MAX_BLOCK_HEIGHT = (SCREEN_HEIGHT + MIN_SQUEEZED_ROWS - 1) / MIN_SQUEEZED_ROWS;
+constexpr int BLOCK_HEIGHTS = MAX_BLOCK_HEIGHT - CELL_HEIGHT + 1;
 using bit_table = std::array<std::array<uint16_t, CELL_WIDTH>, MAX_BLOCK_HEIGHT>;
+constexpr int STYLES = sizeof GRIDS / sizeof GRIDS[0];
 
 constexpr bit_table make_bits(dot_grid grid, int height) {
     bit_table bits{};
@@ -40,16 +43,16 @@ constexpr bit_table make_bits(dot_grid grid, int height) {
     return bits;
 }
 
-constexpr bit_table make_bits(dot_grid grid) {
-    return make_bits(grid, CELL_HEIGHT);
+// The tables by block height (from CELL_HEIGHT) and style.
+using bit_tables = std::array<std::array<bit_table, STYLES>, BLOCK_HEIGHTS>;
+constexpr bit_tables make_all_bits() {
+    bit_tables all{};
+    for (int h = 0; h < BLOCK_HEIGHTS; h++)
+        for (int style = 0; style < STYLES; style++)
+            all[h][style] = make_bits(GRIDS[style], CELL_HEIGHT + h);
+    return all;
 }
-
-constexpr bit_table PIXEL_BITS[] = {make_bits(GRIDS[0]), make_bits(GRIDS[1]), make_bits(GRIDS[2]),
-                                    make_bits(GRIDS[3]), make_bits(GRIDS[4])};
-constexpr bit_table BAND_BITS[] = {
-    make_bits(GRIDS[0], MAX_BLOCK_HEIGHT), make_bits(GRIDS[1], MAX_BLOCK_HEIGHT),
-    make_bits(GRIDS[2], MAX_BLOCK_HEIGHT), make_bits(GRIDS[3], MAX_BLOCK_HEIGHT),
-    make_bits(GRIDS[4], MAX_BLOCK_HEIGHT)};
+constexpr bit_tables BLOCK_BITS = make_all_bits();
 
 // Braille dot numbers by (row, column) of the 2 x 4 grid: dots 1-3 and 7 down the left,
 // 4-6 and 8 down the right.
@@ -130,7 +133,7 @@ uint32_t pattern_glyph(unsigned mask, cell_style style) {
 namespace {
 
 cell_look render_block(const unsigned char *top_left, int stride, int height, cell_style style) {
-    const bit_table &bits = height == CELL_HEIGHT ? PIXEL_BITS[style] : BAND_BITS[style];
+    const bit_table &bits = BLOCK_BITS[height - CELL_HEIGHT][style];
     unsigned mask = 0;
     int counts[16] = {};
     for (int y = 0; y < height; y++) {
@@ -182,22 +185,22 @@ cell_look render_cell(int row, int column, cell_style style) {
     return render_pixels(&framebuffer[row * CELL_HEIGHT][column * CELL_WIDTH], SCREEN_WIDTH, style);
 }
 
-int squeezed_text_row(int row) {
-    return row < SQUEEZED_LEFT_OUT ? row : row + 1;
+int squeezed_text_row(int row, int rows) {
+    return row < SQUEEZED_LEFT_OUT ? row : row + (TEXT_ROWS - rows);
 }
 
-void squeezed_band(int row, int *top, int *bottom) {
-    *top = row * SCREEN_HEIGHT / SQUEEZED_ROWS;
-    *bottom = (row + 1) * SCREEN_HEIGHT / SQUEEZED_ROWS;
+void squeezed_band(int row, int rows, int *top, int *bottom) {
+    *top = row * SCREEN_HEIGHT / rows;
+    *bottom = (row + 1) * SCREEN_HEIGHT / rows;
 }
 
-cell_look render_squeezed_cell(int row, int column, cell_style style) {
-    int text_row = squeezed_text_row(row);
+cell_look render_squeezed_cell(int row, int column, int rows, cell_style style) {
+    int text_row = squeezed_text_row(row, rows);
     if (text_written[text_row][column])
         return render_text(text_chars[text_row][column], text_attrs[text_row][column],
                            style != CELLS_ASCII);
     int top, bottom;
-    squeezed_band(row, &top, &bottom);
+    squeezed_band(row, rows, &top, &bottom);
     // The band's pixels, less those of text cells: text is shown in its own row, and
     // would otherwise show a second time as dots in a neighbouring one.
     unsigned char pixels[MAX_BLOCK_HEIGHT][CELL_WIDTH];

@@ -40,19 +40,23 @@ cell_look render_text(unsigned char character, unsigned char attribute, bool utf
 // Cell (row, column) of the screen model: text where text was written, else pixels.
 cell_look render_cell(int row, int column, cell_style style);
 
-// At 80 x 24 the whole screen is still shown, over 24 rows: each row shows the text of
-// one row of the screen model, every row but SQUEEZED_LEFT_OUT (a row that never holds
-// text in graphics mode), so each text row lands at or next to its own place; its
-// pixels are the screen's 350 pixel rows shared out evenly, 14 or 15 to a row.
-constexpr int SQUEEZED_ROWS = 24;
+// In a terminal of 22 to 24 rows the whole screen is still shown: each terminal row
+// shows the text of one row of the screen model, every row but those left out from
+// SQUEEZED_LEFT_OUT on (one at 24 rows, three at 22: rows that never hold text in
+// graphics mode, whose text stands on rows 0 to 13 and 24), so every text is shown,
+// in order, rows 0 to 13 in their own places; the pixels are the screen's 350 pixel
+// rows shared out evenly, 14 to 16 to a row. So the screen shows whole in a tmux pane
+// of an 80 x 24 terminal (80 x 23: tmux's status bar takes a row).
+constexpr int MAX_SQUEEZED_ROWS = 24;
+constexpr int MIN_SQUEEZED_ROWS = 22;
 constexpr int SQUEEZED_LEFT_OUT = 14;
-// The model row whose text terminal row (0-23) shows.
-int squeezed_text_row(int row);
-// The pixel rows top to bottom - 1 that terminal row (0-23) shows.
-void squeezed_band(int row, int *top, int *bottom);
-// Cell (row 0-23, column) at 80 x 24: the text of its model row where text was written,
-// else the pixels of its band (the pixels of text cells left out).
-cell_look render_squeezed_cell(int row, int column, cell_style style);
+// The model row whose text terminal row (0 to rows - 1) shows, squeezed into rows.
+int squeezed_text_row(int row, int rows);
+// The pixel rows top to bottom - 1 that terminal row shows, squeezed into rows.
+void squeezed_band(int row, int rows, int *top, int *bottom);
+// Cell (row, column) squeezed into rows: the text of its model row where text was
+// written, else the pixels of its band (the pixels of text cells left out).
+cell_look render_squeezed_cell(int row, int column, int rows, cell_style style);
 
 // Writes the UTF-8 form of a code point; returns its length (1-4).
 int utf8_encode(uint32_t code_point, char *out);

@@ -1,8 +1,13 @@
 // The screen in the kitty graphics protocol: the enlarged picture as 24-bit RGB,
-// compressed with zlib (o=z), in base64 chunks of 4096 bytes, transmitted and placed
-// at once (a=T) under one image id and placement id, so that each frame replaces the
-// last in place; the cursor stays where it is (C=1) and the terminal answers nothing
-// (q=2). The layout arithmetic for both image kinds is here too.
+// compressed with zlib (o=z), in base64 chunks of 4096 bytes. The first frame is
+// transmitted and placed at once (a=T) under one image id and placement id; the
+// cursor stays where it is (C=1) and the terminal answers nothing (q=2). Each change
+// after it sends only the rectangle of the changed pixels, as an edit of the image's
+// root frame (a=f, r=1), overwriting (X=1), and then has it shown (a=a, c=1): kitty
+// composes an edit only once all its chunks have come, so no half-sent picture (and
+// no black one: the image is never replaced) is ever on the screen, and a second's
+// tick of the clock costs a few hundred bytes instead of the whole picture. The
+// layout arithmetic for both image kinds is here too.
 #include "devices/terminal/terminal_image.h"
 #include "platform/palette.h"
 
@@ -63,22 +68,30 @@ bool choose_image_layout(int columns, int usable_rows, int cell_width, int cell_
     return false;
 }
 
-bool kitty_encode_frame(std::string *out, const unsigned char (*framebuffer)[640],
-                        const image_layout &layout, unsigned id) {
+namespace {
+
+// The enlarged pixels of screen rows top to bottom - 1 and columns left to right - 1 as
+// 24-bit RGB, zlib-compressed and in base64, in chunks with the command's keys on the
+// first (on every one when keys_on_each) and each chunk's own m key.
+bool append_pixels(std::string *out, const unsigned char (*framebuffer)[640],
+                   const image_layout &layout, int top, int bottom, int left, int right,
+                   const char *keys, bool keys_on_each) {
     // The enlarged picture, row by row; rows repeated by the enlargement are copies.
     static std::vector<unsigned char> pixels, packed;
-    size_t row_bytes = static_cast<size_t>(layout.width) * 3;
-    pixels.resize(row_bytes * static_cast<size_t>(layout.height));
+    int width = (right - left) * layout.factor_x, height = (bottom - top) * layout.factor_y;
+    size_t row_bytes = static_cast<size_t>(width) * 3;
+    pixels.resize(row_bytes * static_cast<size_t>(height));
     unsigned char colours[16][3];
     for (int c = 0; c < 16; c++) {
         colours[c][0] = static_cast<unsigned char>(ega_palette[c] >> 16);
         colours[c][1] = static_cast<unsigned char>(ega_palette[c] >> 8);
         colours[c][2] = static_cast<unsigned char>(ega_palette[c]);
     }
-    for (int y = 0; y < 350; y++) {
-        unsigned char *row = pixels.data() + static_cast<size_t>(y * layout.factor_y) * row_bytes;
+    for (int y = top; y < bottom; y++) {
+        unsigned char *row =
+            pixels.data() + static_cast<size_t>((y - top) * layout.factor_y) * row_bytes;
         unsigned char *to = row;
-        for (int x = 0; x < 640; x++) {
+        for (int x = left; x < right; x++) {
             const unsigned char *rgb = colours[framebuffer[y][x] & 15];
             for (int k = 0; k < layout.factor_x; k++) {
                 to[0] = rgb[0];
@@ -96,21 +109,47 @@ bool kitty_encode_frame(std::string *out, const unsigned char (*framebuffer)[640
         return false;
     std::string encoded;
     base64_append(&encoded, packed.data(), packed_length);
-    char header[160];
     for (size_t at = 0; at < encoded.size() || at == 0; at += CHUNK) {
         bool more = at + CHUNK < encoded.size();
-        int length;
-        if (at == 0)
-            length = std::snprintf(header, sizeof header,
-                                   "\033_Ga=T,f=24,o=z,s=%d,v=%d,i=%u,p=1,C=1,q=2,m=%d;",
-                                   layout.width, layout.height, id, more ? 1 : 0);
-        else
-            length = std::snprintf(header, sizeof header, "\033_Gm=%d;", more ? 1 : 0);
-        out->append(header, static_cast<size_t>(length));
+        out->append("\033_G");
+        if (at == 0 || keys_on_each) {
+            out->append(keys);
+            out->append(",");
+        }
+        out->append(more ? "m=1;" : "m=0;");
         out->append(encoded, at, CHUNK);
         out->append("\033\\");
         if (encoded.empty()) break;
     }
+    return true;
+}
+
+} // namespace
+
+bool kitty_encode_frame(std::string *out, const unsigned char (*framebuffer)[640],
+                        const image_layout &layout, unsigned id) {
+    char keys[128];
+    std::snprintf(keys, sizeof keys, "a=T,f=24,o=z,s=%d,v=%d,i=%u,p=1,C=1,q=2", layout.width,
+                  layout.height, id);
+    return append_pixels(out, framebuffer, layout, 0, 350, 0, 640, keys, false);
+}
+
+bool kitty_encode_update(std::string *out, const unsigned char (*framebuffer)[640],
+                         const image_layout &layout, unsigned id, int top, int bottom, int left,
+                         int right) {
+    char keys[160];
+    std::snprintf(keys, sizeof keys, "a=f,r=1,i=%u,x=%d,y=%d,s=%d,v=%d,X=1,f=24,o=z,q=2", id,
+                  left * layout.factor_x, top * layout.factor_y, (right - left) * layout.factor_x,
+                  (bottom - top) * layout.factor_y);
+    // Every chunk of an edit carries its keys: kitty 0.26 drops an edit whose later
+    // chunks have only m (the first alone does not make a whole edit), and takes one
+    // whose chunks all say what they belong to; one chunk may hold at most 4096 bytes.
+    if (!append_pixels(out, framebuffer, layout, top, bottom, left, right, keys, true))
+        return false;
+    // The root frame shown anew: the edit alone would wait for the next redraw.
+    char show[64];
+    std::snprintf(show, sizeof show, "\033_Ga=a,i=%u,c=1,q=2\033\\", id);
+    out->append(show);
     return true;
 }
 

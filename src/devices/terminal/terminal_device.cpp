@@ -8,9 +8,9 @@
 //    last row, so that none makes the screen scroll. A terminal whose pixel area is too
 //    small for the screen's own size is shown in cells meanwhile.
 //  - cells: the 80 x 25 cells of the screen model, centred in a larger terminal: text
-//    as text, everything else as a pattern of dots (cell_render.h). At 80 x 24 the
-//    whole screen is squeezed into 24 rows; below that the terminal shows a request
-//    to enlarge it.
+//    as text, everything else as a pattern of dots (cell_render.h). In 24 to 22 rows
+//    the whole screen is squeezed into them; below 80 x 22 the terminal shows a
+//    request to enlarge it.
 //
 // Choices, all read when the device opens:
 //  - It opens only when standard input and output are both terminals and TERM is set
@@ -27,8 +27,8 @@
 // Pacing: a frame is drawn at most every FRAME_MS (longer after a costly frame) when
 // the screen model changes, and at once when the program is about to wait for a key. In cells each
 // frame renders the cells, compares them with what the terminal shows, and rewrites only those that
-// differ; a kitty image is sent again whole under its id when any pixel changed; sixel
-// sends the band of cell rows that holds the changed pixel rows. Each frame is one
+// differ; a kitty image gets the rectangle of the changed pixels written into it in
+// place; sixel sends the band of cell rows that holds the changed pixel rows. Each frame is one
 // buffered write. A resize (seen through the flag that SIGWINCH sets) or a return from
 // a suspend clears the terminal and draws everything anew.
 #include "devices/terminal/cell_render.h"
@@ -76,10 +76,10 @@ static std::string leave_text;
 // What the terminal shows now.
 enum shown_kind { SHOWN_BLANK, SHOWN_REQUEST, SHOWN_CELLS, SHOWN_IMAGE };
 static shown_kind showing;
-// In cells: what each cell shows, as last written, by model cell (rows 0-23 at 80 x 24),
+// In cells: what each cell shows, as last written, by model cell (squeezed: by terminal row),
 // and where the model's top-left cell is.
 static cell_look shown[TEXT_ROWS][TEXT_COLS];
-static int shown_rows; // TEXT_ROWS, or SQUEEZED_ROWS at 80 x 24
+static int shown_rows; // TEXT_ROWS, or the rows squeezed into (22 to 24)
 static int origin_row, origin_col;
 // As an image: its layout and the pixels it shows.
 static image_layout shown_layout;
@@ -154,12 +154,12 @@ static void frame_send() {
     frame.clear();
 }
 
-// The one-line request shown while the terminal is smaller than 80 x 24.
+// The one-line request shown while the terminal is smaller than 80 x 22.
 static void frame_request(int rows, int columns) {
     char text[128];
     int length =
         std::snprintf(text, sizeof text, "Please enlarge the terminal to %d x %d (it is %d x %d).",
-                      TEXT_COLS, SQUEEZED_ROWS, columns, rows);
+                      TEXT_COLS, MIN_SQUEEZED_ROWS, columns, rows);
     if (length > columns) length = columns;
     frame_clear();
     showing = SHOWN_REQUEST;
@@ -236,8 +236,14 @@ static bool terminal_open() {
     return true;
 }
 
+// Back to text mode: text mode is set anew on the program's own screen (colours reset,
+// cleared, cursor home), and that screen is then left, so the user's screen comes back
+// as it was before the run, as full-screen programs leave it; what text mode writes
+// from here on goes there.
 static void terminal_close() {
-    term_puts(leave_text.c_str());
+    if (look == LOOK_KITTY) term_puts(kitty_delete_command(KITTY_IMAGE_ID).c_str());
+    term_puts("\033[0m\033[H\033[2J");
+    term_puts(LEAVE_SEQUENCE);
     if (title_saved) term_puts(RESTORE_TITLE);
     title_saved = false;
     pace_title_listener = nullptr;
@@ -279,7 +285,22 @@ static void draw_image(const image_layout &layout) {
     terminal_cell_pixels(answers, &cell_width, &cell_height);
     origin_row = origin_col = 0;
     char move[32];
-    if (look == LOOK_KITTY) {
+    if (look == LOOK_KITTY && !anew) {
+        // The columns that changed, within those rows.
+        int left = SCREEN_WIDTH, right = 0;
+        for (int y = first; y <= last; y++) {
+            int from = 0, to = SCREEN_WIDTH;
+            while (from < left && framebuffer[y][from] == shown_pixels[y][from]) from++;
+            while (to > right && to > from && framebuffer[y][to - 1] == shown_pixels[y][to - 1])
+                to--;
+            if (from < to) {
+                left = std::min(left, from);
+                right = std::max(right, to);
+            }
+        }
+        kitty_encode_update(&frame, framebuffer, layout, KITTY_IMAGE_ID, first, last + 1, left,
+                            right);
+    } else if (look == LOOK_KITTY) {
         std::snprintf(move, sizeof move, "\033[%d;%dH", layout.row + 1, layout.column + 1);
         frame += move;
         kitty_encode_frame(&frame, framebuffer, layout, KITTY_IMAGE_ID);
@@ -301,9 +322,9 @@ static void draw_image(const image_layout &layout) {
 }
 
 // The screen in cells: centred when the terminal is larger than 80 x 25, squeezed into
-// 24 rows at 80 x 24.
+// its rows at 80 x 24 to 80 x 22.
 static void draw_cells(int rows, int columns) {
-    int model_rows = rows >= TEXT_ROWS ? TEXT_ROWS : SQUEEZED_ROWS;
+    int model_rows = rows >= TEXT_ROWS ? TEXT_ROWS : std::min(rows, MAX_SQUEEZED_ROWS);
     int top = (rows - model_rows) / 2, left = (columns - TEXT_COLS) / 2;
     if (showing != SHOWN_BLANK &&
         (redraw_all || showing != SHOWN_CELLS || model_rows != shown_rows || top != origin_row ||
@@ -316,8 +337,9 @@ static void draw_cells(int rows, int columns) {
     origin_col = left;
     for (int row = 0; row < model_rows; row++)
         for (int column = 0; column < TEXT_COLS; column++) {
-            cell_look cell = model_rows == TEXT_ROWS ? render_cell(row, column, style)
-                                                     : render_squeezed_cell(row, column, style);
+            cell_look cell = model_rows == TEXT_ROWS
+                                 ? render_cell(row, column, style)
+                                 : render_squeezed_cell(row, column, model_rows, style);
             if (!(cell == shown[row][column])) frame_cell(row, column, cell);
         }
 }
@@ -340,7 +362,7 @@ static void draw_frame() {
             return;
         }
     }
-    if (rows < SQUEEZED_ROWS || columns < TEXT_COLS) {
+    if (rows < MIN_SQUEEZED_ROWS || columns < TEXT_COLS) {
         if (redraw_all || showing != SHOWN_REQUEST) frame_request(rows, columns);
         redraw_all = false;
     } else {

@@ -30,6 +30,13 @@ bool choose_image_layout(int columns, int usable_rows, int cell_width, int cell_
 // chunks. False when compression failed (nothing is appended).
 bool kitty_encode_frame(std::string *out, const unsigned char (*framebuffer)[640],
                         const image_layout &layout, unsigned id);
+// Appends the kitty graphics commands that write the pixels of screen rows top to
+// bottom - 1 and columns left to right - 1 (of the 640 x 350 screen, before the
+// enlargement) into image id as kitty_encode_frame placed it, in place, then show it.
+// False when compression failed (nothing is appended).
+bool kitty_encode_update(std::string *out, const unsigned char (*framebuffer)[640],
+                         const image_layout &layout, unsigned id, int top, int bottom, int left,
+                         int right);
 // The command that deletes image id and frees its data.
 std::string kitty_delete_command(unsigned id);
 

@@ -47,7 +47,10 @@ int read_numbers(const unsigned char *sequence, int start, int end, int *numbers
 
 void on_answer(const unsigned char *sequence, int length) {
     parse_terminal_answer(&answered, sequence, length);
-    if (answered.attributes) keyboard_expect_replies_until(0);
+    if (answered.attributes) {
+        keyboard_expect_replies_until(0);
+        terminal_answers_owed(0);
+    }
 }
 
 // An answer still owed at the end of the program would be read by the shell as typed
@@ -58,6 +61,13 @@ void swallow_at_exit() {
 }
 
 } // namespace
+
+bool inside_multiplexer(const char *term, const char *tmux, const char *sty) {
+    auto set = [](const char *value) { return value != nullptr && *value != '\0'; };
+    return set(tmux) || set(sty) ||
+           (term != nullptr &&
+            (std::strncmp(term, "screen", 6) == 0 || std::strncmp(term, "tmux", 4) == 0));
+}
 
 void parse_terminal_answer(terminal_answers *answers, const unsigned char *sequence, int length) {
     if (length < 3 || sequence[0] != 27) return;
@@ -80,23 +90,26 @@ void parse_terminal_answer(terminal_answers *answers, const unsigned char *seque
     }
     if (sequence[1] != '[') return;
     unsigned char final = sequence[length - 1];
-    int numbers[16];
+    // A VT525-class terminal lists two dozen attributes; the few answers with more are
+    // read up to here.
+    constexpr int MOST_NUMBERS = 64;
+    int numbers[MOST_NUMBERS];
     if (sequence[2] == '?' && final == 'c') {
-        int count = read_numbers(sequence, 3, length - 1, numbers, 16);
+        int count = read_numbers(sequence, 3, length - 1, numbers, MOST_NUMBERS);
         if (count < 0) return;
         answers->attributes = true;
         for (int i = 1; i < count; i++)
             if (numbers[i] == 4) answers->sixel = true;
     } else if (sequence[2] == '?' && final == 'S') {
         // XTSMGRAPHICS: ? 2 ; 0 (success) ; width ; height S
-        int count = read_numbers(sequence, 3, length - 1, numbers, 16);
+        int count = read_numbers(sequence, 3, length - 1, numbers, MOST_NUMBERS);
         if (count == 4 && numbers[0] == 2 && numbers[1] == 0) {
             answers->graphics_width = numbers[2];
             answers->graphics_height = numbers[3];
         }
     } else if (final == 't') {
         // 6 ; height ; width t
-        int count = read_numbers(sequence, 2, length - 1, numbers, 16);
+        int count = read_numbers(sequence, 2, length - 1, numbers, MOST_NUMBERS);
         if (count == 3 && numbers[0] == 6 && numbers[1] > 0 && numbers[2] > 0) {
             answers->cell_height = numbers[1];
             answers->cell_width = numbers[2];
@@ -118,11 +131,12 @@ void terminal_query_start() {
     asked = true;
     answered = terminal_answers{};
     terminal_reply_hook = on_answer;
-    const char *screen = std::getenv("STY");
-    if (screen == nullptr || *screen == '\0') term_puts(KITTY_QUESTION);
+    if (!inside_multiplexer(term, std::getenv("TMUX"), std::getenv("STY")))
+        term_puts(KITTY_QUESTION);
     term_puts(OTHER_QUESTIONS);
     term_flush();
     asked_ms = clock_milliseconds();
+    terminal_answers_owed(static_cast<int>(QUERY_DEADLINE_MS));
     keyboard_expect_replies_until(asked_ms + QUERY_DEADLINE_MS + LATE_ANSWER_MS);
     std::atexit(swallow_at_exit);
 }

@@ -33,10 +33,16 @@ struct terminal_answers {
 // without its terminator); answers of other kinds are ignored.
 void parse_terminal_answer(terminal_answers *answers, const unsigned char *sequence, int length);
 
+// Whether the program runs inside tmux or GNU screen, from TERM, TMUX and STY (nullptr
+// when unset): TMUX or STY set, or TERM of screen* or tmux* (the multiplexer's own
+// TERM, which survives ssh and sudo where its variables do not).
+bool inside_multiplexer(const char *term, const char *tmux, const char *sty);
+
 // Sends the questions when graphics mode may go to this terminal: standard input and
 // output terminals, TERM set and not dumb, and QUORVANE_CELLS not naming a cell style.
-// The kitty query is left out inside GNU screen, which would show its text in the
-// status line. Safe to call more than once; the first call asks.
+// The kitty query is left out inside a multiplexer, where cells are drawn anyway: tmux
+// would take its text for the pane's title, GNU screen show it in its status line.
+// Safe to call more than once; the first call asks.
 void terminal_query_start();
 // Waits for the answers (up to the deadline) and returns them; all zero when nothing
 // was asked. Keys typed meanwhile stay in the queue, in order.
