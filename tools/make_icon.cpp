@@ -7,6 +7,7 @@
 // (data/icons/, web/, src/devices/window/window_icon.h), so a build never runs it.
 //
 // usage: quorvane_make_icon <size> <out.png|out.h> [<size> <out.png|out.h> ...]
+#include "devices/device_choice.h"
 #include "platform/clock.h"
 #include "platform/device.h"
 #include "platform/keyboard.h"

@@ -15,6 +15,7 @@
 #include "capture/recording.h"
 #include "devices/window_module.h"
 #include "pace/pace.h"
+#include "devices/device_choice.h"
 #include "platform/clock.h"
 #include "platform/device.h"
 #include "platform/keyboard.h"

@@ -8,6 +8,7 @@
 #include "display/statistics_panel.h"
 #include "display/tour_drawing.h"
 #include "pace/pace.h"
+#include "devices/device_choice.h"
 #include "platform/clock.h"
 #include "platform/device.h"
 #include "platform/keyboard.h"
@@ -100,6 +101,7 @@ static void follow_graphics_mode(graphics_mode_event event) {
 }
 
 void connect_run_hooks() {
+    device_chooser = choose_device;
     graphics_mode_hook = follow_graphics_mode;
     presentation_hook = recording_present;
     poll_key_hook = pace_key;

@@ -1,6 +1,7 @@
 // In-process runs of the program for test tools and tests (in_process_run.h).
 #include "in_process_run.h"
 
+#include "devices/device_choice.h"
 #include "platform/clock.h"
 #include "platform/device.h"
 #include "platform/keyboard.h"
@@ -49,6 +50,11 @@ void watch_for_prompt() {
 void go_offscreen() {
     offscreen_only = true;
     keyboard_ignore_stdin();
+}
+
+void use_chosen_devices() {
+    offscreen_only = false;
+    device_chooser = choose_device;
 }
 
 void use_fixed_clocks(uint32_t calendar, uint32_t seconds) {

@@ -2,6 +2,7 @@
 // becomes in every cell style, text kept as text, the colour escape sequences and the
 // environment decisions behind them.
 #include "devices/terminal/cell_render.h"
+#include "devices/device_choice.h"
 #include "platform/device.h"
 #include "platform/screen.h"
 

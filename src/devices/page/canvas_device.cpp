@@ -15,6 +15,7 @@
 // waits for a key. Between two turns the page cannot repaint or deliver a key; a turn
 // costs little (a message to the page itself, no timer), so the search keeps its pace.
 #include "pace/pace.h"
+#include "devices/device_choice.h"
 #include "platform/clock.h"
 #include "platform/code_page.h"
 #include "platform/device.h"

@@ -35,6 +35,7 @@
 #include "devices/terminal/terminal_image.h"
 #include "devices/terminal/terminal_query.h"
 #include "pace/pace.h"
+#include "devices/device_choice.h"
 #include "platform/clock.h"
 #include "platform/device.h"
 #include "platform/screen.h"

@@ -4,6 +4,7 @@
 #include "devices/terminal/terminal_query.h"
 
 #include "devices/terminal/cell_render.h"
+#include "devices/device_choice.h"
 #include "platform/clock.h"
 #include "platform/device.h"
 #include "platform/keyboard.h"
