@@ -21,6 +21,7 @@
 #include "capture/numbered_file.h"
 #include "capture/recording_file.h"
 #include "platform/clock.h"
+#include "platform/ending_signals.h"
 #include "platform/palette.h"
 #include "platform/screen.h"
 #include "platform/terminal.h"

@@ -10,6 +10,7 @@
 // its target is replaced and the link stays.
 #include "capture/recording_file.h"
 
+#include "platform/ending_signals.h"
 #include "platform/warnings.h"
 
 #include <cerrno>
@@ -29,9 +30,6 @@ volatile sig_atomic_t recording_fd = -1;
 volatile sig_atomic_t recording_kind;
 
 namespace {
-
-// The signals whose handler closes the recording.
-constexpr int ENDING_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 char final_path[PATH_MAX]; // put in place under this name on close
 char temp_path[PATH_MAX];  // the name written to, or linked to first (UNNAMED)
@@ -134,13 +132,6 @@ int open_stream(const char *path, const struct stat &info) {
 } // namespace
 
 ssize_t (*recording_write)(int fd, const void *data, size_t length, off_t offset) = write_at;
-
-void block_ending_signals(sigset_t *previous) {
-    sigset_t set;
-    sigemptyset(&set);
-    for (int s : ENDING_SIGNALS) sigaddset(&set, s);
-    sigprocmask(SIG_BLOCK, &set, previous);
-}
 
 // Writes all the bytes at the offset (-1: a stream's next bytes), through partial
 // writes and a stream that is full for now. Called with the ending signals blocked;
