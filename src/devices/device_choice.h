@@ -36,6 +36,7 @@ extern const graphics_device canvas_device;
 // once and kept; a display named but no module to be had is said once, in one line
 // on standard error.
 const graphics_device *load_window_device();
-// The user's terminal (terminal/terminal_device.cpp).
-extern const graphics_device terminal_graphics_device;
 #endif
+// The user's terminal (terminal/terminal_device.cpp); the web build has none to show
+// it on and never links it.
+extern const graphics_device terminal_graphics_device;
