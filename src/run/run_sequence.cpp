@@ -24,8 +24,6 @@
 #include "sites/normalisation.h"
 #include "sites/run_settings.h"
 
-#include <cstdlib>
-
 void reset_run() {
     reset_run_settings();
     reset_sites();
@@ -36,21 +34,21 @@ void reset_run() {
     escape_pressed = 0;
 }
 
-void prepare_run(char layout_letter, uint16_t count, uint16_t seed) {
+int prepare_run(char layout_letter, uint16_t count, uint16_t seed) {
     reset_run();
     layout = layout_letter;
     num_sites = count;
     seed_random(seed);
-    make_layout();
-    load_coords();
-    normalise_coords();
+    if (int status = make_layout(); status != RUN_GOES_ON) return status;
+    if (int status = load_coords(); status != RUN_GOES_ON) return status;
+    if (int status = normalise_coords(); status != RUN_GOES_ON) return status;
     // The terminal's answers come back while the distances are built.
     terminal_query_start();
-    build_distance_matrix();
+    if (int status = build_distance_matrix(); status != RUN_GOES_ON) return status;
     if (escape_pressed) {
         clear_row();
         out_printf("Escape pressed.\n");
-        std::exit(EXIT_ESCAPE_DURING_DIST);
+        return EXIT_ESCAPE_DURING_DIST;
     }
     double length = nearest_neighbour_tour(0);
     initial_distance = length;
@@ -60,12 +58,21 @@ void prepare_run(char layout_letter, uint16_t count, uint16_t seed) {
     copy_tour(tour_next, trial_next);
     current_time = clock_seconds();
     start_time = current_time;
+    return RUN_GOES_ON;
 }
 
-void start_run(int argc, char **argv) {
+uint16_t run_seed;
+
+int start_run(int argc, char **argv) {
+    // A run from its command line begins as the program itself does: nothing shown or
+    // decided about standard output yet, and no key waiting. So a run begun again in
+    // place (the page's Run again) is the run a fresh start makes.
+    reset_screen();
+    keyboard_reset();
     // The words set the settings from their defaults; prepare_run resets the rest.
-    if (!parse_command_line(argc, argv)) std::exit(EXIT_NORMAL);
-    prepare_run(layout, num_sites, static_cast<uint16_t>(calendar_seconds() & 0xFFFFu));
+    if (int status = parse_command_line(argc, argv); status != RUN_GOES_ON) return status;
+    run_seed = static_cast<uint16_t>(calendar_seconds() & 0xFFFFu);
+    return prepare_run(layout, num_sites, run_seed);
 }
 
 void show_first_screen() {
@@ -97,7 +104,7 @@ void connect_run_hooks() {
 
 int run_program(int argc, char **argv) {
     connect_run_hooks();
-    start_run(argc, argv);
+    if (int status = start_run(argc, argv); status != RUN_GOES_ON) return status;
     show_first_screen();
     search_when_started();
     print_centred("Done!  Press a key to clear the screen ...", 24, 7);
