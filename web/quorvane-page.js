@@ -13,11 +13,12 @@
 var quorvanePage = (function () {
   const WIDTH = 640, HEIGHT = 350;      // the screen, in its own pixels
   const SHOWN_W = 4, SHOWN_H = 3;       // the shape it is shown in when no whole factors fit
-  // Whole enlargements (device pixels per screen pixel, across and down), as the terminal
-  // device has them, and their multiples: 3 x 4 is within 3 % of 4:3. Each stroke is
-  // then as wide as every other. They are taken while they keep at least this share of
-  // the 4:3 size in both directions.
-  const SHAPES = [[1, 1], [2, 2], [2, 3], [3, 4]];
+  // Whole enlargements (device pixels per screen pixel, across and down), and their
+  // multiples: the terminal device's 2 x 3 and 3 x 4, near 4:3 (3 x 4 within 3 %, 2 x 3
+  // within 9 %); its 1 x 1 and 2 x 2 are the screen's own 640:350, far from it. Each
+  // stroke is then as wide as every other. They are taken while they keep at least
+  // this share of the 4:3 size in both directions.
+  const SHAPES = [[2, 3], [3, 4]];
   const WHOLE_SHARE = 0.8;
   const SCAN_KEY = 0x1000000, CODE_KEY = 0x2000000;
 
@@ -129,13 +130,18 @@ var quorvanePage = (function () {
   }
 
   // --- the picture ----------------------------------------------------------------
-  // The view's canvas is sized in device pixels and the screen drawn into it by
-  // nearest-neighbour sampling, shown with image-rendering: pixelated: every pixel is
-  // one of the sixteen colours at any size, never a blend. Whole factors are used
-  // where they fit without losing much of the size; otherwise the largest 4:3 area.
+  // The view's canvas covers the whole area, one backing pixel a device pixel, and the
+  // screen is drawn into it by nearest-neighbour sampling, at a whole device pixel, on
+  // black; it is shown with image-rendering: pixelated. So every pixel is one of the
+  // sixteen colours at any size, never a blend, even where the area's edge falls
+  // between device pixels. Whole factors are used where they fit without losing much
+  // of the size; otherwise the screen fills the largest 4:3 part of the area.
+  let placement = [0, 0, WIDTH, HEIGHT]; // where the screen is drawn in the view: x, y, w, h
+
   function layout() {
     const ratio = window.devicePixelRatio || 1;
-    const aw = Math.floor(area.clientWidth * ratio), ah = Math.floor(area.clientHeight * ratio);
+    const aw = Math.max(1, Math.round(area.clientWidth * ratio));
+    const ah = Math.max(1, Math.round(area.clientHeight * ratio));
     let w, h;
     if (aw * SHOWN_H <= ah * SHOWN_W) {
       w = aw;
@@ -153,19 +159,24 @@ var quorvanePage = (function () {
       }
     }
     if (whole !== null) [w, h] = whole;
-    w = Math.max(w, 1);
-    h = Math.max(h, 1);
-    if (view.width !== w) view.width = w;
-    if (view.height !== h) view.height = h;
-    view.style.width = w / ratio + "px";
-    view.style.height = h / ratio + "px";
+    placement = [Math.floor((aw - w) / 2), Math.floor((ah - h) / 2), Math.max(w, 1), Math.max(h, 1)];
+    if (view.width !== aw) view.width = aw;
+    if (view.height !== ah) view.height = ah;
+    view.style.width = area.clientWidth + "px";
+    view.style.height = area.clientHeight + "px";
+    viewContext.fillStyle = "#000";
+    viewContext.fillRect(0, 0, aw, ah);
     drawView();
   }
 
   function drawView() {
     viewContext.imageSmoothingEnabled = false;
-    viewContext.drawImage(screen, 0, 0, view.width, view.height);
+    viewContext.drawImage(screen, ...placement);
   }
+
+  // Where the screen stands in the view, in its device pixels (for a test, or a
+  // curious reader).
+  page.placement = () => placement.slice();
 
   page.prepare = function (address, rows, columns) {
     page.textGrid = [address, rows, columns];
@@ -395,6 +406,15 @@ var quorvanePage = (function () {
   // lines as its text changes on a narrow screen: lay out again whenever it changes.
   if (typeof ResizeObserver === "function") new ResizeObserver(layout).observe(area);
   window.addEventListener("resize", layout);
+  // The device pixel ratio changes without a resize when the window moves to another
+  // screen: lay out again at each change of it.
+  (function followRatio() {
+    const query = window.matchMedia("(resolution: " + (window.devicePixelRatio || 1) + "dppx)");
+    query.addEventListener("change", function () {
+      layout();
+      followRatio();
+    }, { once: true });
+  })();
   // The pace is read when the page loads: a fragment changed in the address loads it
   // again (the browser itself would only move within the page).
   window.addEventListener("hashchange", () => window.location.reload());
