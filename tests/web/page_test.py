@@ -538,16 +538,17 @@ def load_failures(tools, web_build, scratch):
 
 def no_exceptions_in_loading(tools, base):
     """With the debugger stopping at every exception, caught or not, a run stops at
-    none but the program's own way out (exit)."""
+    none, nor does a run again in place: a run ends by returning its status, not by an
+    exit thrown through the page."""
     tools.call("Debugger.enable")
     tools.call("Debugger.setPauseOnExceptions", state="all")
     try:
         tools.events.clear()
         load(tools, base, ["N:5"])
-        tools.wait_for("N:5 under the debugger: the end", lambda s: s["status"] is not None)
-        stops = [event for event in tools.events
-                 if event[0] != "paused" or not event[1].startswith("ExitStatus")]
-        check(not stops, f"the page stopped at exceptions: {stops}")
+        tools.wait_for("N:5 under the debugger: the end", lambda s: s["status"] == 26)
+        tools.evaluate('document.getElementById("again").click()')
+        tools.wait_for("N:5 under the debugger, in place: the end", lambda s: s["status"] == 26)
+        check(not tools.events, f"the page stopped at exceptions: {tools.events}")
     finally:
         tools.call("Debugger.setPauseOnExceptions", state="none")
         tools.call("Debugger.disable")
@@ -687,9 +688,10 @@ def runs_in_place(tools, base, tool, scratch):
           f"program high-water {high_100} B, in use {in_use_100} B, JavaScript {js_100} B")
     check(high_100 == high_1 and in_use_100 == in_use_1,
           f"in place: the program's heap grew: {figures}")
-    # The JavaScript heap may wobble by what a collection leaves; it may not grow with
-    # the runs (a leak of one screen a run would be 900 kB a run).
-    check(js_100 <= js_10 + 256 * 1024 and js_100 <= js_2 + 512 * 1024,
+    # The JavaScript heap grows only by the browser's own bounded records (a layout
+    # shift as the bar changes, compiled code), some 15 kB over 90 runs; a leak of one
+    # screen a run would be 900 kB a run.
+    check(js_100 <= js_10 + 96 * 1024 and js_100 <= js_2 + 256 * 1024,
           f"in place: the JavaScript heap grew: {figures}")
     tools.call("HeapProfiler.disable")
     # The last run in place, at its closing prompt, against the native screen again.
