@@ -47,7 +47,8 @@ var quorvanePage = (function () {
   // address is shown, as it is without words.
   const WORD_STATUSES = [11, 21, 26, 27];
   // The prompts the program shows on row 24 of its screen.
-  const START_PROMPT = "Press a key to begin ...", CLOSING_PROMPT = "Done!";
+  const START_PROMPT = "Press a key to begin ...", SEARCH_PROMPT = "Press Escape to stop.";
+  const CLOSING_PROMPT = "Done!";
   // The examples offered below the canvas when the address has no words.
   const EXAMPLES = [
     ["N:30", "30 random sites"],
@@ -433,17 +434,19 @@ var quorvanePage = (function () {
     saidLines.hidden = false;
   }
 
-  // Where the run stands, from the prompt on row 24 of the program's screen.
+  // Where the run stands, from the prompt on row 24 of the program's screen: the set-up
+  // (text mode, no prompt), the start prompt, the search, or the closing prompt.
   function stage() {
     const prompt = page.row(24).trim();
     if (prompt === START_PROMPT) return "start";
+    if (prompt === SEARCH_PROMPT) return "search";
     if (prompt.startsWith(CLOSING_PROMPT)) return "done";
-    return "running";
+    return "set-up";
   }
 
-  // The status and the touch keys for where the run stands: at the start prompt and
-  // the closing prompt the pace cannot change, so its keys are hidden; at the closing
-  // prompt the run is done and any key ends it, so Escape goes too.
+  // The status and the touch keys for where the run stands: the pace changes only
+  // during the search, so its keys show only then; at the closing prompt the run is
+  // done and any key ends it, so Escape goes too.
   function showStage() {
     if (!running()) return;
     const now = stage();
@@ -453,7 +456,7 @@ var quorvanePage = (function () {
     if (!touch) return;
     keysGroup.hidden = false;
     for (const id of ["key-slower", "key-full", "key-faster"])
-      document.getElementById(id).hidden = now !== "running";
+      document.getElementById(id).hidden = now !== "search";
     document.getElementById("key-escape").hidden = now === "done";
   }
 

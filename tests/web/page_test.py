@@ -702,6 +702,23 @@ def runs_in_place(tools, base, tool, scratch):
     compare(tools.canvas(), fresh, "in place: run 102")
     tools.press("Enter", "Enter", 13)
     tools.wait_for("in place: the end", lambda s: s["status"] == 0)
+    # A second later the run in place has new sites, from the clock, as a fresh load has.
+    calendar = tools.calendar
+    tools.evaluate(f"Date.now = () => {(calendar + 1) * 1000}")
+    tools.evaluate('document.getElementById("again").click()')
+    tools.wait_for("in place, a second later: the start prompt", at_start_prompt)
+    tools.press(" ", "Space", 32)
+    state = tools.wait_for("in place, a second later: the closing prompt", at_closing_prompt)
+    try:
+        tools.calendar = calendar + 1
+        check(state["line"] == f"Done, seed {(calendar + 1) & 0xFFFF}: tap or press a key",
+              f"in place, a second later: {state['line']!r}")
+        compare(tools.canvas(), native_screen(tools, tool, " ", words, scratch),
+                "in place, a second later")
+    finally:
+        tools.calendar = calendar
+    tools.press("Enter", "Enter", 13)
+    tools.wait_for("in place, a second later: the end", lambda s: s["status"] == 0)
 
 
 # The statuses that come from the words, with the help below them, fresh and in place.
