@@ -3,6 +3,8 @@
 // each diffed, encoded and written to a file; and, beside them, the check made at every
 // attempt of the search when nothing changed. Compare with an iteration of the search
 // (search_bench) to see what recording adds, and the pace's count at full speed.
+#include "in_process_run.h"
+
 #include "capture/recording.h"
 #include "pace/pace.h"
 #include "platform/device.h"
@@ -22,8 +24,7 @@ std::string directory;
 
 void start_recording(benchmark::State &state) {
     connect_run_hooks(); // the recorder takes the pictures as the program's run has it take them
-    offscreen_only = true;
-    keyboard_ignore_stdin();
+    go_offscreen();
     if (video_mode != MODE_GRAPHICS) set_video_mode(MODE_GRAPHICS);
     char pattern[] = "/tmp/quorvane-bench-XXXXXX";
     if (mkdtemp(pattern) == nullptr) state.SkipWithError("no temporary directory");

@@ -1,16 +1,18 @@
 // Benchmarks of the search's hot paths at the largest size, and of the keyboard poll
 // that the search makes on every rejected iteration. Compare the poll with a move to
 // see what share of an iteration the platform takes.
+#include "in_process_run.h"
+
 #include "display/start_prompt.h"
 #include "platform/clock.h"
 #include "platform/device.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
 #include "run/run_sequence.h"
+#include "schedule/search_loop.h"
 #include "search/nearest_neighbour.h"
 #include "search/reinsertion.h"
 #include "search/reversal.h"
-#include "search/search_loop.h"
 #include "search/search_schedule.h"
 #include "search/tour_store.h"
 #include "sites/distance_matrix.h"
@@ -25,8 +27,7 @@
 namespace {
 
 void setup_sites(unsigned n) {
-    offscreen_only = true;
-    keyboard_ignore_stdin();
+    go_offscreen();
     // Graphics mode (off-screen unless a benchmark opened a window): the progress line
     // of a large build lands there.
     if (video_mode != MODE_GRAPHICS) set_video_mode(MODE_GRAPHICS);
@@ -67,8 +68,7 @@ void BM_reverse_segment(benchmark::State &state) {
 BENCHMARK(BM_reverse_segment);
 
 void BM_poll_escape(benchmark::State &state) {
-    offscreen_only = true;
-    keyboard_ignore_stdin();
+    go_offscreen();
     for (auto _ : state) benchmark::DoNotOptimize(poll_escape());
 }
 BENCHMARK(BM_poll_escape);
@@ -96,7 +96,7 @@ void whole_search(benchmark::State &state, bool window) {
         run_search();
         benchmark::DoNotOptimize(current_distance);
     }
-    offscreen_only = true;
+    go_offscreen();
     set_video_mode(MODE_TEXT);
 }
 

@@ -4,6 +4,8 @@
 // the whole screen. The screen is the first screen of `quorvane N:240 L:R` for a fixed
 // calendar second; the update is the tour replaced by another of the same sites.
 // Counters: bytes written per frame or update.
+#include "in_process_run.h"
+
 #include "devices/terminal/cell_render.h"
 #include "devices/terminal/terminal_image.h"
 #include "display/tour_drawing.h"
@@ -36,8 +38,7 @@ void setup_screens() {
     if (done) return;
     done = true;
     calendar_source = fixed_calendar;
-    offscreen_only = true;
-    keyboard_ignore_stdin();
+    go_offscreen();
     static char name[] = "quorvane", sites[] = "N:240", layout[] = "L:R";
     char *words[] = {name, sites, layout, nullptr};
     if (start_run(3, words) != RUN_GOES_ON) std::abort(); // a fault, never a result

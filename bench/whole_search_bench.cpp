@@ -2,13 +2,15 @@
 // seeds: the fast forms against the literal ones, the real build against one whose
 // clock and keyboard reads are trivial stubs, and the growth of the search with the
 // number of sites, with its iterations per phase and its time per iteration.
+#include "in_process_run.h"
+
 #include "platform/clock.h"
 #include "platform/device.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
 #include "run/run_sequence.h"
+#include "schedule/search_loop.h"
 #include "search/nearest_neighbour.h"
-#include "search/search_loop.h"
 #include "search/search_schedule.h"
 #include "search/tour_store.h"
 #include "sites/distance_matrix.h"
@@ -28,8 +30,7 @@ uint32_t stub_seconds; // what the stubbed clock reads
 
 // The run's own set-up for a layout, off-screen, with the search about to begin.
 void prepare_search(char layout_letter, unsigned n) {
-    offscreen_only = true;
-    keyboard_ignore_stdin();
+    go_offscreen();
     if (video_mode != MODE_GRAPHICS) set_video_mode(MODE_GRAPHICS);
     // A benchmark's sites always have room and spread: a set-up that stops is a fault.
     if (prepare_run(layout_letter, static_cast<uint16_t>(n), SEED) != RUN_GOES_ON) std::abort();

@@ -5,8 +5,6 @@
 # carries the project's version (cmake/version.cmake writes it for the program).
 include(GNUInstallDirs)
 
-find_package(PNG REQUIRED) # the icon renderer writes PNGs itself
-
 # The manual page carries the version and the date of its release, the newest entry
 # of the changelog (never the day of the build, so a rebuild gives the same bytes).
 set(changelog ${PROJECT_SOURCE_DIR}/debian/changelog)
@@ -30,26 +28,27 @@ set(QUORVANE_RELEASE_DATE ${year}-${month}-${day})
 configure_file(${PROJECT_SOURCE_DIR}/man/quorvane.6.in ${QUORVANE_GENERATED}/quorvane.6 @ONLY)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${changelog})
 
-# The icons: a finished tour drawn by the program itself (tools/make_icon.cpp), at
-# the sizes of the desktop's icon theme; the window's own icon is drawn by the same
-# tool into the module (src/devices/window/CMakeLists.txt).
-add_executable(quorvane_make_icon tools/make_icon.cpp)
-target_link_libraries(quorvane_make_icon PRIVATE quorvane_core PNG::PNG)
+# The icons: a finished tour drawn by the program itself (tools/make_icon.cpp) at the
+# sizes of the desktop's icon theme, committed in data/icons/ as the window's own copy
+# is in src/devices/window/window_icon.h and the page's in web/. The build runs
+# nothing it has built, so it crosses to another architecture; the tool is built with
+# the tests, whose `icons` test holds the committed files to what it draws, and
+# `cmake --build build/default --target remake_icons` writes them again.
 set(QUORVANE_ICON_SIZES 16 24 32 48 64 128 256)
-set(icon_arguments "")
-set(icon_files "")
-set(icon_directories "")
-foreach(size IN LISTS QUORVANE_ICON_SIZES)
-  set(directory ${QUORVANE_GENERATED}/icons/${size}x${size})
-  list(APPEND icon_directories ${directory})
-  list(APPEND icon_arguments ${size} ${directory}/quorvane.png)
-  list(APPEND icon_files ${directory}/quorvane.png)
-endforeach()
-add_custom_command(OUTPUT ${icon_files}
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${icon_directories}
-  COMMAND quorvane_make_icon ${icon_arguments}
-  DEPENDS quorvane_make_icon VERBATIM)
-add_custom_target(quorvane_files ALL DEPENDS ${icon_files})
+if(BUILD_TESTING)
+  find_package(PNG REQUIRED) # the icon renderer writes PNGs itself
+  add_executable(quorvane_make_icon tools/make_icon.cpp)
+  target_link_libraries(quorvane_make_icon PRIVATE quorvane_core PNG::PNG)
+  set(icon_arguments "")
+  foreach(size IN LISTS QUORVANE_ICON_SIZES)
+    list(APPEND icon_arguments ${size} ${PROJECT_SOURCE_DIR}/data/icons/${size}x${size}/quorvane.png)
+  endforeach()
+  add_custom_target(remake_icons
+    COMMAND quorvane_make_icon ${icon_arguments}
+      64 ${PROJECT_SOURCE_DIR}/src/devices/window/window_icon.h
+      48 ${PROJECT_SOURCE_DIR}/web/quorvane-48.png 256 ${PROJECT_SOURCE_DIR}/web/quorvane-256.png
+    COMMENT "Drawing the committed icons again" VERBATIM)
+endif()
 
 # A game or demonstration goes in games/ (/usr/games in the package), as Debian keeps
 # them apart from the system's commands; an install for one user may choose bin.
@@ -60,6 +59,6 @@ install(FILES data/README DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(FILES data/quorvane.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES data/invalid.quorvane.quorvane.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 foreach(size IN LISTS QUORVANE_ICON_SIZES)
-  install(FILES ${QUORVANE_GENERATED}/icons/${size}x${size}/quorvane.png
+  install(FILES data/icons/${size}x${size}/quorvane.png
     DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
 endforeach()

@@ -11,10 +11,10 @@
 # terminal device it takes only the question to the terminal, which the run asks and
 # a page answers with nothing; the rest is never linked.
 set(core_objects)
-foreach(part run display search sites pace devices/page devices/terminal platform)
+foreach(part run schedule display search sites pace devices/page devices/terminal platform)
   add_subdirectory(src/${part})
 endforeach()
-foreach(name run display search sites pace canvas terminal platform)
+foreach(name run schedule display search sites pace canvas terminal platform)
   list(APPEND core_objects $<TARGET_OBJECTS:quorvane_${name}>)
 endforeach()
 add_library(quorvane_web_core STATIC ${core_objects})

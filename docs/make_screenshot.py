@@ -72,7 +72,7 @@ def main():
                 if quorvane.poll() is not None or time.monotonic() > deadline:
                     sys.exit("the program's window did not appear")
                 window = xdotool("search", "--onlyvisible", "--name",
-                                 window_titles.pattern(window_titles.FULL_SPEED))
+                                 window_titles.ANY)
                 time.sleep(0.1)
             xdotool("windowfocus", "--sync", window[0])
             xdotool("key", "space")  # starts the search

@@ -10,12 +10,13 @@ while read -r p; do
   [[ "$p" == debhelper-compat ]] && p=debhelper  # the compat level is debhelper's
   packages+=("$p")
 done < <(sed -n '/^Build-Depends:/,/^[A-Z][A-Za-z-]*:/{s/^Build-Depends://;/^[A-Z][A-Za-z-]*:/d;p}' \
-  "$root/debian/control" | tr ',' '\n' | sed 's/[[(<].*//; s/[[:space:]]//g' | grep -v '^$')
+  "$root/debian/control" | tr ',' '\n' | sed 's/[(<:[].*//; s/[[:space:]]//g' | grep -v '^$')
 if [[ "${1:-}" == "--tests" ]]; then
   packages+=(xvfb xdotool x11-utils faketime tmux openbox)
   packages+=(xterm kitty fonts-dejavu-core)  # terminals that show pixels, and their font
   packages+=(clang libclang-rt-14-dev valgrind)  # fuzz targets, memory checks
   packages+=(git dpkg-dev devscripts lintian appstream desktop-file-utils groff man-db)  # the package test
+  packages+=(autopkgtest xauth console-setup-linux)  # its installed-package tests; the font's source
 fi
 case "${1:-}" in --tests) packages+=(emscripten chromium python3-websocket) ;; --web) packages+=(emscripten) ;; esac  # the web page
 missing=()

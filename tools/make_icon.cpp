@@ -1,9 +1,10 @@
-// Build-time tool: renders the desktop icons from the program's own framebuffer. It
+// Icon tool: renders the desktop icons from the program's own framebuffer. It
 // runs a whole search of a fixed seed in-process, off-screen, with a clock that never
-// moves (so no timed refresh can change what is drawn, however slow the build machine),
+// moves (so no timed refresh can change what is drawn, however slow the machine),
 // and resamples the tour window, which holds the working square, into square PNGs, or
 // into a C++ header (an output named *.h) that the window module compiles in as the
-// window's icon: the same pixels as the PNG of that size.
+// window's icon: the same pixels as the PNG of that size. What it draws is committed
+// (data/icons/, web/, src/devices/window/window_icon.h), so a build never runs it.
 //
 // usage: quorvane_make_icon <size> <out.png|out.h> [<size> <out.png|out.h> ...]
 #include "platform/clock.h"
@@ -12,7 +13,7 @@
 #include "platform/palette.h"
 #include "platform/screen.h"
 #include "run/run_sequence.h"
-#include "search/search_loop.h"
+#include "schedule/search_loop.h"
 #include "search/search_schedule.h"
 
 #include <png.h>
@@ -108,11 +109,13 @@ static bool write_header(int size, const std::vector<unsigned char> &pixels, con
     FILE *file = std::fopen(path, "w");
     if (file == nullptr) return false;
     std::fprintf(file,
-                 "// Written by tools/make_icon.cpp at build time: do not edit.\n"
+                 "// The window's icon, the desktop icons' picture at %d x %d in RGB rows from\n"
+                 "// the top. Drawn by tools/make_icon.cpp and committed (the remake_icons\n"
+                 "// target writes it again): do not edit.\n"
                  "#pragma once\n"
                  "static const int WINDOW_ICON_SIZE = %d;\n"
                  "static const unsigned char WINDOW_ICON_RGB[%zu] = {",
-                 size, pixels.size());
+                 size, size, size, pixels.size());
     for (size_t i = 0; i < pixels.size(); i++)
         std::fprintf(file, "%s%u,", i % 16 == 0 ? "\n    " : " ", pixels[i]);
     std::fprintf(file, "\n};\n");

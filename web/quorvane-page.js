@@ -95,7 +95,8 @@ var quorvanePage = (function () {
     textGrid: null,         // [address, rows, columns] of the program's text grid
   };
 
-  // --- the address: ?N:120&L:G#pace=max gives the words N:120 and L:G, and the pace
+  // --- the address: ?N:120&L:G#seed=4242&pace=max gives the words N:120 and L:G, the
+  // seed and the pace
   function wordsFromAddress() {
     const query = window.location.search.substring(1);
     if (query === "") return [];
@@ -109,11 +110,11 @@ var quorvanePage = (function () {
   }
 
   // The fragment's settings, each the program's environment variable it stands for.
-  const SETTINGS = { pace: "QUORVANE_PACE" };
+  const SETTINGS = { pace: "QUORVANE_PACE", seed: "QUORVANE_SEED" };
 
   // The fragment's pieces are split on "&" like the query's; "pace=VALUE" is the
-  // program's QUORVANE_PACE, which it checks itself. Read at each run, so a Run again
-  // takes the address as it stands. null: not given.
+  // program's QUORVANE_PACE and "seed=VALUE" its QUORVANE_SEED, which it checks itself.
+  // Read at each run, so a Run again takes the address as it stands. null: not given.
   function settingsFromAddress() {
     const settings = {};
     for (const name of Object.keys(SETTINGS)) settings[name] = null;
@@ -129,6 +130,13 @@ var quorvanePage = (function () {
     }
     return settings;
   }
+
+  // The seed of the run the program has set up (its sites come from it; 0 before the
+  // set-up), or null while the program is not loaded: #seed= with this number places
+  // the same sites again.
+  page.seed = function () {
+    return loaded ? Module._page_seed() : null;
+  };
 
   // --- the picture ----------------------------------------------------------------
   // The view's canvas covers the whole area, one backing pixel a device pixel, and the
@@ -449,8 +457,9 @@ var quorvanePage = (function () {
   // done and any key ends it, so Escape goes too.
   function showStage() {
     if (!running()) return;
-    const now = stage();
-    if (now === "done") say("Done, seed " + Module._page_seed() + ": tap or press a key");
+    // The program's title names the seed as the run comes to its closing prompt.
+    const now = paceText.startsWith("done") ? "done" : stage();
+    if (now === "done") say("Done, seed " + page.seed() + ": tap or press a key");
     else if (now === "start" && touch) say("Tap or press a key to begin");
     else say(paceText);
     if (!touch) return;
@@ -508,7 +517,8 @@ var quorvanePage = (function () {
       link.textContent = "?" + words;
       help.append(i === 0 ? "" : ", ", link, " (" + meaning + ")");
     });
-    help.append(". The pace goes after a #: #pace=2000 (attempts a second) or #pace=max.");
+    help.append(". The pace goes after a #: #pace=2000 (attempts a second) or #pace=max; " +
+                "a run's seed there too places its sites again: #seed=4242&pace=max.");
     help.hidden = false;
   }
 

@@ -10,7 +10,6 @@
 // signal included.
 #pragma once
 #include <cstdint>
-#include <sys/types.h>
 
 // Whether a recording is being made.
 bool recording_active();
@@ -49,8 +48,6 @@ void recording_close_from_signal();
 // Frames written since the recording started (tests).
 extern unsigned recording_frames;
 
-// --- sources, replaced by in-process tests ---
+// --- sources, replaced by in-process tests (the write is recording_file.h's) ---
 // Milliseconds of a monotonic clock.
 extern uint64_t (*recording_clock)();
-// Writes bytes at an offset of the file (pwrite), or a stream's next bytes (offset -1).
-extern ssize_t (*recording_write)(int fd, const void *data, size_t length, off_t offset);

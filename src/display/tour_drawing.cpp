@@ -14,11 +14,11 @@ static const int GREEN = 2;
 static const int YELLOW = 14;
 static const int BLACK = 0;
 
-static int site_column(unsigned site) {
+int site_column(unsigned site) {
     return static_cast<int>(static_cast<long double>(coords[site][0]) * 0.05 * WINDOW_LAST_COLUMN);
 }
 
-static int site_row(unsigned site) {
+int site_row(unsigned site) {
     return static_cast<int>(static_cast<long double>(coords[site][1]) * 0.05 * WINDOW_LAST_ROW);
 }
 

@@ -15,8 +15,17 @@
 // comes as soon as the search would make it at full speed; the schedule starts anew
 // once the key is gone.
 //
+// The device's own pace quickens in a quiet stretch: after QUIET_NS with no candidate
+// accepted it doubles, and again every QUICKEN_STEP_NS, up to QUICKEST_DOUBLINGS, and
+// the next acceptance brings it back. The reversal phase makes num_sites x 1000
+// attempts after its last display update and, once the sweeps have done their work,
+// rarely accepts one: at the watchable pace that was a minute of a still picture.
+// Quickened, it stays paced (full speed would disarm the hook, the title and the
+// recorder's frame rule). The acceptance comes from the search's own accept step, after
+// pace_attempt; the quiet is timed on the pace's clock.
+//
 // Nothing here reads clock_seconds: the search's decisions see the same clock
-// readings paced or not.
+// readings paced or not, quickened or not.
 #include "pace/pace.h"
 
 #include "capture/recording.h"
@@ -32,8 +41,10 @@
 
 uint64_t pace_attempts;
 bool pace_hook_armed = true;
+bool pace_accepted;
 unsigned pace_changes;
 void (*pace_title_listener)();
+void (*pace_phase_hook)(char *buffer, size_t size);
 
 namespace {
 
@@ -45,23 +56,42 @@ constexpr uint64_t MIN_WAIT_NS = 10000000;
 // meanwhile by the window's own keys (which bring no key to end the wait) takes effect
 // within this.
 constexpr uint64_t WAIT_SLICE_NS = 100000000;
-// The pace a person watches at: about 25 s for 81 sites, 100 s for 240.
+// The pace a person watches at (held steady, about 25 s for 81 sites and 100 s for
+// 240; quickening in quiet stretches, about 7 s and 30 s).
 constexpr double SHOWN_RATE = 4000;
 // The rates the schedule can represent; a value beyond them is taken as the nearest.
 constexpr double LOWEST_RATE = 1e-6;
 constexpr double HIGHEST_RATE = 1e12;
 // A measured rate needs some time to measure over.
 constexpr uint64_t SHORTEST_MEASURE_NS = 1000;
+// The slowest pace - reaches: one attempt a second (QUORVANE_PACE may ask for less).
+constexpr double SLOWEST_KEY_RATE = 1;
+// The device's own pace doubles once nothing has been accepted for this long, and
+// again each step after, at most so many times (4000 a second becomes 1,024,000).
+constexpr uint64_t QUIET_NS = 2000000000;
+constexpr uint64_t QUICKEN_STEP_NS = 1000000000;
+constexpr int QUICKEST_DOUBLINGS = 8;
+// The title follows the search's progress at most this often.
+constexpr uint64_t TITLE_INTERVAL_NS = 250000000;
+constexpr size_t TITLE_SIZE = 128;
 
-double rate;              // attempts a second; 0: full speed
-double device_rate;       // the pace of the device showing graphics mode (0: full speed)
-double left_rate;         // the pace * left for full speed (0: none)
-bool search_begun;        // the first attempt has been made
-uint64_t search_begun_ns; // when
-uint64_t base_ns;         // when the schedule started
-uint64_t base_attempts;   // pace_attempts then
-bool schedule_stale;      // the schedule must start anew at the next attempt
-bool after_zero;          // the last key code taken was 0: a scan code follows
+double rate;                 // attempts a second; 0: full speed
+double device_rate;          // the pace of the device showing graphics mode (0: full speed)
+bool own_pace;               // the pace is the device's own, which quickens when quiet
+int doublings;               // how often the device's own pace is doubled now
+uint64_t quiet_since_ns;     // the last acceptance (or the start of the quiet count)
+double left_rate;            // the pace * left for full speed (0: none)
+bool left_own_pace;          // * left the device's own pace
+bool run_done;               // the run is at its closing prompt
+uint16_t done_seed;          // and its seed
+char told_title[TITLE_SIZE]; // the title as last told
+uint64_t next_title_ns;      // when the title may next follow the search
+bool search_begun;           // the first attempt has been made
+uint64_t search_begun_ns;    // when
+uint64_t base_ns;            // when the schedule started
+uint64_t base_attempts;      // pace_attempts then
+bool schedule_stale;         // the schedule must start anew at the next attempt
+bool after_zero;             // the last key code taken was 0: a scan code follows
 
 void wait_on_input(uint64_t nanoseconds) {
     // wait_for_input counts whole milliseconds; the schedule makes up the rest.
@@ -79,15 +109,79 @@ double clamp_rate(double value) {
     return value;
 }
 
+void compose_title(char *buffer, size_t size) {
+    if (run_done) {
+        std::snprintf(buffer, size, "Quorvane - done, seed %u", static_cast<unsigned>(done_seed));
+        return;
+    }
+    if (rate <= 0) {
+        std::snprintf(buffer, size, "Quorvane - full speed, * to slow");
+        return;
+    }
+    // Three significant digits below 100, whole attempts above.
+    char number[64];
+    int decimals = rate >= 100 ? 0 : 2 - static_cast<int>(std::floor(std::log10(rate)));
+    std::snprintf(number, sizeof number, "%.*f", decimals, rate);
+    if (std::strchr(number, '.') != nullptr) {
+        size_t end = std::strlen(number);
+        while (end > 0 && number[end - 1] == '0') number[--end] = '\0';
+        if (end > 0 && number[end - 1] == '.') number[--end] = '\0';
+    }
+    char doing[64] = "";
+    if (search_begun && pace_phase_hook != nullptr) pace_phase_hook(doing, sizeof doing);
+    std::snprintf(buffer, size, "Quorvane - %s%s%s attempts/s, %s+ - * to change", doing,
+                  doing[0] != '\0' ? " - " : "", number, doublings > 0 ? "quiet, " : "");
+}
+
+// Tells the listener of the title when its text has changed (or, forced, at all).
+void tell_title(bool force) {
+    char title[TITLE_SIZE];
+    compose_title(title, sizeof title);
+    if (!force && std::strcmp(title, told_title) == 0) return;
+    std::memcpy(told_title, title, sizeof told_title);
+    if (pace_title_listener != nullptr) pace_title_listener();
+}
+
 void changed() {
     schedule_stale = true;
     pace_changes++;
     pace_rearm();
-    if (pace_title_listener != nullptr) pace_title_listener();
+    tell_title(false);
 }
 
+// A pace that is set: it stays as it is.
 void set_rate(double value) {
     rate = value > 0 ? clamp_rate(value) : 0;
+    own_pace = false;
+    doublings = 0;
+    changed();
+}
+
+// The device's own pace, doubled as long as the search has been quiet.
+void quicken(uint64_t now) {
+    if (pace_accepted) {
+        pace_accepted = false;
+        quiet_since_ns = now;
+    }
+    uint64_t quiet = now - quiet_since_ns;
+    int wanted = 0;
+    if (quiet >= QUIET_NS) {
+        uint64_t steps = 1 + (quiet - QUIET_NS) / QUICKEN_STEP_NS;
+        wanted = steps < QUICKEST_DOUBLINGS ? static_cast<int>(steps) : QUICKEST_DOUBLINGS;
+    }
+    if (wanted == doublings) return;
+    doublings = wanted;
+    rate = std::ldexp(device_rate, wanted);
+    changed();
+}
+
+// Back to the device's own pace, its quiet counted from now.
+void own_pace_again() {
+    rate = device_rate;
+    own_pace = true;
+    doublings = 0;
+    pace_accepted = false;
+    quiet_since_ns = pace_clock();
     changed();
 }
 
@@ -125,7 +219,12 @@ double pace_parse(const char *text) {
 void pace_setup(bool shown) {
     device_rate = shown ? SHOWN_RATE : 0;
     rate = device_rate;
+    own_pace = device_rate > 0;
+    doublings = 0;
+    pace_accepted = false;
     left_rate = 0;
+    left_own_pace = false;
+    run_done = false;
     search_begun = false;
     pace_attempts = 0;
     after_zero = false;
@@ -134,6 +233,7 @@ void pace_setup(bool shown) {
         double value = pace_parse(text);
         if (value >= 0) {
             rate = value;
+            own_pace = false;
         } else {
             char fallback[64];
             if (device_rate > 0)
@@ -145,11 +245,18 @@ void pace_setup(bool shown) {
                  text, fallback);
         }
     }
-    changed();
+    schedule_stale = true;
+    pace_changes++;
+    pace_rearm();
+    tell_title(true); // a new device shows it, whatever it showed before
 }
 
 double pace_rate() {
     return rate;
+}
+
+bool pace_quickened() {
+    return own_pace && doublings > 0;
 }
 
 void pace_faster() {
@@ -158,25 +265,33 @@ void pace_faster() {
 
 void pace_slower() {
     if (rate > 0) {
-        set_rate(rate / 2);
+        if (rate <= SLOWEST_KEY_RATE) return;
+        set_rate(std::fmax(rate / 2, SLOWEST_KEY_RATE));
         return;
     }
     if (!search_begun) return;
     uint64_t elapsed = pace_clock() - search_begun_ns;
     if (elapsed < SHORTEST_MEASURE_NS) elapsed = SHORTEST_MEASURE_NS;
     double measured = static_cast<double>(pace_attempts) * 1e9 / static_cast<double>(elapsed);
-    set_rate(measured / 2);
+    set_rate(std::fmax(measured / 2, SLOWEST_KEY_RATE));
 }
 
 void pace_toggle_full_speed() {
     if (rate > 0) {
-        left_rate = rate;
+        left_rate = own_pace ? device_rate : rate;
+        left_own_pace = own_pace;
         set_rate(0);
         return;
     }
+    // From a start at full speed, back to the device's own pace.
+    bool back_to_own = left_rate > 0 ? left_own_pace : true;
     double back = left_rate > 0 ? left_rate : device_rate;
     left_rate = 0;
-    if (back > 0) set_rate(back);
+    if (back <= 0) return;
+    if (back_to_own)
+        own_pace_again();
+    else
+        set_rate(back);
 }
 
 void pace_key(int code) {
@@ -189,32 +304,33 @@ void pace_key(int code) {
 }
 
 void pace_title(char *buffer, size_t size) {
-    if (rate <= 0) {
-        std::snprintf(buffer, size, "Quorvane - full speed, * to slow");
-        return;
-    }
-    // Three significant digits below 100, whole attempts above.
-    char number[64];
-    int decimals = rate >= 100 ? 0 : 2 - static_cast<int>(std::floor(std::log10(rate)));
-    std::snprintf(number, sizeof number, "%.*f", decimals, rate);
-    if (std::strchr(number, '.') != nullptr) {
-        size_t end = std::strlen(number);
-        while (end > 0 && number[end - 1] == '0') number[--end] = '\0';
-        if (end > 0 && number[end - 1] == '.') number[--end] = '\0';
-    }
-    std::snprintf(buffer, size, "Quorvane - %s attempts/s, + - * to change", number);
+    compose_title(buffer, size);
+}
+
+void pace_done(uint16_t seed) {
+    run_done = true;
+    done_seed = seed;
+    tell_title(false);
 }
 
 void pace_attempt_hook() {
     if (!search_begun) {
         search_begun = true;
         search_begun_ns = pace_clock();
+        quiet_since_ns = search_begun_ns;
+        pace_accepted = false;
+        next_title_ns = search_begun_ns;
         schedule_stale = true;
         pace_rearm();
     }
     if (recording_active()) recording_attempt(rate <= 0);
     if (rate <= 0) return;
     uint64_t now = pace_clock();
+    if (own_pace) quicken(now);
+    if (now >= next_title_ns) {
+        next_title_ns = now + TITLE_INTERVAL_NS;
+        tell_title(false);
+    }
     if (key_ready()) {
         schedule_stale = true; // unpaced until the search's poll has taken it
         return;

@@ -16,6 +16,13 @@ extern uint64_t pace_attempts;
 extern bool pace_hook_armed;
 // The part of pace_attempt that runs only when armed or recording.
 void pace_attempt_hook();
+// Set by the program's search as it accepts a candidate, after that attempt's
+// pace_attempt: the device's own pace quickens while none is accepted. Read and
+// cleared by the pace at the next attempt; it never reaches a decision of the search.
+extern bool pace_accepted;
+inline void pace_acceptance() {
+    pace_accepted = true;
+}
 
 // Called by the search once an attempt, after its candidate: waits as long as the pace
 // asks, and marks the end of the display work of the attempt before for the recorder.
@@ -27,28 +34,43 @@ inline void pace_attempt() {
 // Starts a new search count at the pace of the device that shows graphics mode: a
 // watchable one when shown is set (a person sees it), full speed otherwise, unless
 // QUORVANE_PACE says otherwise (a bad value: one line on standard error naming the
-// device's pace, which the search then keeps). Called once graphics mode has entered
-// and its device is open; tells the title listener.
+// device's pace, which the search then keeps). The watchable pace is the device's own:
+// it quickens while the search accepts nothing; a pace that is set (QUORVANE_PACE, +,
+// -) stays as it is. Called once graphics mode has entered and its device is open;
+// tells the title listener.
 void pace_setup(bool shown);
 // The rate in attempts a second; 0 at full speed.
 double pace_rate();
-// Doubles the pace (nothing at full speed).
+// Whether the pace is the device's own quickened one (the search quiet for a while).
+bool pace_quickened();
+// Doubles the pace (nothing at full speed), steady from the rate shown.
 void pace_faster();
-// Halves the pace; from full speed, starts at half the rate measured so far.
+// Halves the pace, down to one attempt a second, steady from the rate shown; from
+// full speed, starts at half the rate measured so far.
 void pace_slower();
-// Full speed at once; from full speed, back to the pace it left, or to the device's
-// own pace when it started at full speed.
+// Full speed at once; from full speed, back to the pace it left (the device's own,
+// quickening included, when it left that), or to the device's own pace when it
+// started at full speed.
 void pace_toggle_full_speed();
 // A key code taken by a poll of the search: + and - change the pace, * toggles full
 // speed. A code that follows a 0 is a scan code, never one of them.
 void pace_key(int code);
-// The title for a window, a terminal or the page, with the pace and its keys:
-// "Quorvane - 2000 attempts/s, + - * to change", or "Quorvane - full speed, * to slow".
+// The title for a window, a terminal or the page: during the search what it is doing
+// and the pace with its keys ("Quorvane - moving sites - 2000 attempts/s, + - * to
+// change", "Quorvane - reversing stretches 35 % - 64000 attempts/s, quiet, + - * to
+// change"), at full speed "Quorvane - full speed, * to slow" (no pace is there to keep
+// the rest up to date), and at the closing prompt "Quorvane - done, seed 4242".
 void pace_title(char *buffer, size_t size);
+// Writes what the search is doing in a few words ("moving sites"); set by the run
+// (nullptr: the title names nothing), asked a few times a second while paced.
+extern void (*pace_phase_hook)(char *buffer, size_t size);
+// The run is at its closing prompt: the title says so and names the run's seed.
+void pace_done(uint16_t seed);
 // Rises each time the pace changes.
 extern unsigned pace_changes;
-// Told when the pace changes; set by the device that shows the title while it is
-// open (nullptr: none does).
+// Told when the title's text changes (at once for a change of pace, at most a few
+// times a second for the search's progress); set by the device that shows the title
+// while it is open (nullptr: none does).
 extern void (*pace_title_listener)();
 
 // Parses a value of QUORVANE_PACE: the rate (0 for "max"), or -1 when it is not a

@@ -3,6 +3,10 @@
 // them; only the generator's seed comes from the calendar.
 #include "platform/clock.h"
 
+#include "platform/warnings.h"
+
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 uint64_t clock_kept_milliseconds;
@@ -56,8 +60,51 @@ uint32_t clock_seconds() {
     return clock_source();
 }
 
+// QUORVANE_SEED=N: the calendar starts at second N when it is first read with that
+// value, and counts on with the real one from there, so a run's seed can be had again.
+// A run begun again in the same process (the page's Run again) starts it anew
+// (reset_calendar), so it gets the same seed, and the same sites, as a fresh start.
+static bool calendar_moved;          // the calendar is the one QUORVANE_SEED started
+static uint32_t calendar_start;      // the second it started at
+static uint32_t calendar_start_real; // the real calendar's second then
+
+// A whole number from 0 to 65535 in plain digits, or -1.
+int calendar_seed_parse(const char *text) {
+    if (text == nullptr || *text == '\0') return -1;
+    long value = 0;
+    for (const char *p = text; *p != '\0'; p++) {
+        if (*p < '0' || *p > '9') return -1;
+        value = value * 10 + (*p - '0');
+        if (value > 65535) return -1;
+    }
+    return static_cast<int>(value);
+}
+
+void reset_calendar() {
+    calendar_moved = false;
+}
+
 uint32_t calendar_seconds() {
-    return calendar_source();
+    uint32_t real = calendar_source();
+    const char *text = std::getenv("QUORVANE_SEED");
+    if (text == nullptr || *text == '\0') {
+        calendar_moved = false;
+        return real;
+    }
+    int seed = calendar_seed_parse(text);
+    if (seed < 0) {
+        calendar_moved = false;
+        warn("QUORVANE_SEED=\"%s\" is not a whole number from 0 to 65535; the run keeps the "
+             "real calendar",
+             text);
+        return real;
+    }
+    if (!calendar_moved || calendar_start != static_cast<uint32_t>(seed)) {
+        calendar_moved = true;
+        calendar_start = static_cast<uint32_t>(seed);
+        calendar_start_real = real;
+    }
+    return calendar_start + (real - calendar_start_real);
 }
 
 #ifdef __EMSCRIPTEN__

@@ -5,8 +5,15 @@
 
 // Whole seconds of a monotonic clock; only differences of readings mean anything.
 uint32_t clock_seconds();
-// Calendar time in whole seconds since 1970.
+// Calendar time in whole seconds since 1970, or, with QUORVANE_SEED=N, a calendar that
+// started at second N (a bad value: one line on standard error, and the real calendar).
 uint32_t calendar_seconds();
+// Forgets where QUORVANE_SEED started the calendar, so the next reading starts it
+// there anew: a run begun again in the same process (the page's Run again) with the
+// same QUORVANE_SEED gets the same seed, as a fresh start does.
+void reset_calendar();
+// A value of QUORVANE_SEED: a whole number from 0 to 65535 in plain digits, else -1.
+int calendar_seed_parse(const char *text);
 // Milliseconds of the monotonic clock, for the platform's own pacing. Only
 // clock_gettime underneath, so a signal handler may read it too.
 uint64_t clock_milliseconds();

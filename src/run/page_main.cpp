@@ -7,6 +7,7 @@
 #include "platform/screen.h"
 #include "platform/terminal.h"
 #include "run/run_sequence.h"
+#include "sites/layouts.h"
 
 #include <cstdlib>
 #include <cstring>

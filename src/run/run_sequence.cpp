@@ -13,8 +13,8 @@
 #include "platform/keyboard.h"
 #include "platform/screen.h"
 #include "run/command_line.h"
+#include "schedule/search_loop.h"
 #include "search/nearest_neighbour.h"
-#include "search/search_loop.h"
 #include "search/search_schedule.h"
 #include "search/tour_store.h"
 #include "sites/distance_matrix.h"
@@ -61,18 +61,17 @@ int prepare_run(char layout_letter, uint16_t count, uint16_t seed) {
     return RUN_GOES_ON;
 }
 
-uint16_t run_seed;
-
 int start_run(int argc, char **argv) {
     // A run from its command line begins as the program itself does: nothing shown or
-    // decided about standard output yet, and no key waiting. So a run begun again in
+    // decided about standard output yet, no key waiting, and the calendar not yet
+    // started at QUORVANE_SEED. So a run begun again in
     // place (the page's Run again) is the run a fresh start makes.
     reset_screen();
     keyboard_reset();
+    reset_calendar();
     // The words set the settings from their defaults; prepare_run resets the rest.
     if (int status = parse_command_line(argc, argv); status != RUN_GOES_ON) return status;
-    run_seed = static_cast<uint16_t>(calendar_seconds() & 0xFFFFu);
-    return prepare_run(layout, num_sites, run_seed);
+    return prepare_run(layout, num_sites, static_cast<uint16_t>(calendar_seconds() & 0xFFFFu));
 }
 
 void show_first_screen() {
@@ -100,6 +99,7 @@ void connect_run_hooks() {
     graphics_mode_hook = follow_graphics_mode;
     presentation_hook = recording_present;
     poll_key_hook = pace_key;
+    pace_phase_hook = describe_search_phase;
 }
 
 int run_program(int argc, char **argv) {
@@ -107,6 +107,7 @@ int run_program(int argc, char **argv) {
     if (int status = start_run(argc, argv); status != RUN_GOES_ON) return status;
     show_first_screen();
     search_when_started();
+    pace_done(run_seed);
     print_centred("Done!  Press a key to clear the screen ...", 24, 7);
     read_key();
     restore_text_mode(0);

@@ -13,11 +13,8 @@ void reset_run();
 // RUN_GOES_ON, or the exit status (its message printed) of a fatal condition or of
 // Escape during the distances.
 [[nodiscard]] int prepare_run(char layout_letter, uint16_t count, uint16_t seed);
-// The seed of the run start_run set up last: the low 16 bits of the calendar second
-// it began in. Written by start_run; the page shows it when the run is done.
-extern uint16_t run_seed;
-// Begins a run as the program starts (the screen's output state and the key queue as
-// at start-up), reads the command line and sets the run up from it, seeded from the
+// Begins a run as the program starts (the screen's output state, the key queue and the
+// calendar as at start-up), reads the command line and sets the run up from it, seeded from the
 // calendar second. Returns RUN_GOES_ON, or the exit status the run ends with: after
 // the usage screen (status 0), a fatal condition, or Escape during the distances.
 [[nodiscard]] int start_run(int argc, char **argv);
@@ -29,8 +26,9 @@ void search_when_started();
 // Sets the hooks by which the recorder and the pace follow the run: graphics mode (a
 // recording begins as it is entered and ends as it is left; the pace is set up once
 // its device is known, since it depends on whether a person sees it), each picture
-// presented (the recorder takes it) and each key the Escape polls take (+, - and *
-// set the pace). run_program calls it first; so do in-process tests that enter
+// presented (the recorder takes it), each key the Escape polls take (+, - and *
+// set the pace) and the words of the title on what the search is doing.
+// run_program calls it first; so do in-process tests that enter
 // graphics mode themselves.
 void connect_run_hooks();
 // The whole run, from its command line to its exit status, which it returns on every

@@ -1,6 +1,9 @@
-// The search schedule: four phases over one accepted tour, with the display kept up
-// to date at a measured pace.
+// The search schedule's values: its four phases over one accepted tour, the
+// acceptance threshold, and the phase, counters, distances and clock readings it
+// keeps. They stand below the display, whose panel shows the distances and the
+// elapsed time; the loop that runs the schedule is schedule/search_loop.h.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 constexpr int PHASE_MULTISTART = 1;
@@ -9,6 +12,8 @@ constexpr int PHASE_REVERSE = 3;
 constexpr int PHASE_FINAL = 4;
 // A candidate is accepted only if its result is strictly below this.
 constexpr double ACCEPT_THRESHOLD = -0.001;
+// The reversal phase ends after this many attempts a site since its last display update.
+constexpr uint32_t REVERSAL_ATTEMPTS_PER_SITE = 1000;
 
 // The current phase; only ever increases.
 extern int16_t phase;
@@ -30,4 +35,8 @@ void reset_search_schedule();
 // Reads the clock for the start of the search and sets the counters as the search
 // begins; after the start prompt, before run_search.
 void start_search_clock();
-// The loop itself, run_search, is in search_loop.h.
+// What the search is doing, in a few words for the title: "first tours", "moving
+// sites", "reversing stretches 35 %" (the share of the phase's attempts made since its
+// last display update, which falls back at each update) or "last sweeps".
+void describe_search_phase(char *buffer, size_t size);
+// The loop itself, run_search, is in schedule/search_loop.h.

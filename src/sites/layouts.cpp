@@ -11,6 +11,7 @@
 #include <cstring>
 
 uint32_t random_state;
+uint16_t run_seed;
 char site_text[MAX_SITES][2][SITE_TEXT_SIZE];
 double (*coords)[2];
 
@@ -19,10 +20,12 @@ void reset_sites() {
     coords = nullptr;
     std::memset(site_text, 0, sizeof site_text);
     random_state = 0;
+    run_seed = 0;
 }
 
 void seed_random(uint16_t seed) {
     random_state = seed;
+    run_seed = seed;
 }
 
 int next_random() {

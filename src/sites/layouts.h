@@ -9,6 +9,9 @@ constexpr int SITE_TEXT_SIZE = 16;
 
 // Whole state of the generator; seeded once per run.
 extern uint32_t random_state;
+// The seed the generator was given for this run (seed_random); the closing title and
+// the page name it, so that the run's sites can be had again.
+extern uint16_t run_seed;
 // Two texts a site, x then y, written by a layout with "%.2f" and read by load_coords.
 extern char site_text[MAX_SITES][2][SITE_TEXT_SIZE];
 // num_sites rows of x then y; obtained by load_coords, rescaled by normalise_coords.
@@ -17,6 +20,7 @@ extern double (*coords)[2];
 // No sites: coords given back, the texts and the generator cleared.
 void reset_sites();
 
+// Seeds the generator and notes the seed in run_seed.
 void seed_random(uint16_t seed);
 // Next value from 0 to 32767.
 int next_random();

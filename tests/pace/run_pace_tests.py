@@ -6,9 +6,10 @@ terminal tests), with graphics mode drawn in the terminal.
 
 Cases:
   paced_title   QUORVANE_PACE=2000: the user's title is saved (CSI 22;0t), the title
-                shows the pace, + doubles it there, * goes to full speed and back,
-                and the title is given back (CSI 23;0t) at the end, after the last
-                title set.
+                shows the pace, and during the search what the search is doing, +
+                doubles it there, * goes to full speed and back, the closing prompt
+                names the seed (QUORVANE_SEED=4242), and the title is given back
+                (CSI 23;0t) at the end, after the last title set.
   default_title QUORVANE_PACE unset: the terminal is watched, so the search starts at
                 the watchable pace, and the title says so.
   unpaced_title QUORVANE_PACE=max: the title is never touched.
@@ -18,13 +19,14 @@ Usage: run_pace_tests.py PATH_TO_QUORVANE CASE ...
 """
 
 import os
+import re
 import signal
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import pty_run as pty  # noqa: E402
 from harness import check, run_cases  # noqa: E402
-from window_titles import FULL_SPEED, PACED  # noqa: E402
+from window_titles import DONE, FULL_SPEED, PACED, doing  # noqa: E402
 
 SAVE_TITLE = b"\x1b[22;0t"
 RESTORE_TITLE = b"\x1b[23;0t"
@@ -36,11 +38,22 @@ def title(text):
     return b"\x1b]0;" + text.encode() + b"\x07"
 
 
+def titles(out):
+    """The titles set, in order."""
+    return [t.decode() for t in re.findall(rb"\x1b\]0;([^\x07]*)\x07", out)]
+
+
+def at_pace(rate):
+    """Whether a title set during the search gives this pace."""
+    return lambda t: doing(t) is not None and t.endswith(" - %d attempts/s, + - * to change" % rate)
+
+
 def paced_run(pace):
     return pty.start_at_prompt(BINARY, ["N:240", "L:R"], pace=pace)
 
 
 def case_paced_title():
+    os.environ["QUORVANE_SEED"] = "4242"
     run = paced_run("2000")
     try:
         out = run.text()
@@ -49,8 +62,10 @@ def case_paced_title():
               "the pace's title must follow the save")
         run.type(b" ")
         run.wait_prompt(pty.STOP_PROMPT)
+        run.wait_for(lambda: any(map(at_pace(2000), titles(run.text()))), 10,
+                     "what the search is doing in the title")
         run.type(b"+")
-        run.wait_for(lambda: title(PACED % 4000) in run.text(), 10,
+        run.wait_for(lambda: any(map(at_pace(4000), titles(run.text()))), 10,
                      "the doubled pace in the title")
         # * (first the keypad's, in application mode) to full speed and, at the next
         # poll, back: typed together, as full speed would end the search before a
@@ -58,12 +73,15 @@ def case_paced_title():
         run.type(b"\x1bOj*")
 
         def full_speed_and_back():
-            out = run.text()
-            at = out.find(title(FULL_SPEED))
-            return at >= 0 and out.find(title(PACED % 4000), at) > at
+            shown = titles(run.text())
+            if FULL_SPEED not in shown:
+                return False
+            return any(map(at_pace(4000), shown[shown.index(FULL_SPEED):]))
         run.wait_for(full_speed_and_back, 10, "full speed, then the pace * left, in the title")
         run.type(b"\x1b")
         run.wait_prompt(pty.DONE_PROMPT, 30)
+        run.wait_for(lambda: titles(run.text())[-1:] == [DONE % 4242], 10,
+                     "the seed in the title at the closing prompt")
         run.type(b"y")
         check(run.ending() == ("exited", 0), "must end with status 0")
         out = run.text()
@@ -71,8 +89,11 @@ def case_paced_title():
         check(out.rfind(RESTORE_TITLE) > out.rfind(b"\x1b]0;"),
               "the user's title not given back after the last title set")
         run.check_given_back("after the end")
+        shown = titles(out)
+        check(all(a != b for a, b in zip(shown, shown[1:])), "a title set again unchanged")
     finally:
         run.close()
+        del os.environ["QUORVANE_SEED"]
 
 
 def case_default_title():

@@ -5,8 +5,9 @@ QUORVANE_PACE unset: the window is watched, so the title bar shows the watchable
 and its keys; Ctrl+F12 doubles it and Ctrl+F11 halves it at once, at the start prompt,
 without starting the search; Shift+F12 starts a recording into quorvane-0001.gif in
 the current directory and stops it again, a whole GIF; then a key starts the search,
-the keypad's * goes to full speed (so the search soon ends), and a key ends the run
-with status 0 and nothing on standard error.
+the title says what it is doing, the keypad's * goes to full speed (so the search
+soon ends), the closing prompt's title names the seed (QUORVANE_SEED=4242), and a key
+ends the run with status 0 and nothing on standard error.
 
 Usage: window_pace_test.py PATH_TO_QUORVANE
 """
@@ -32,6 +33,7 @@ def main():
         env.pop("WAYLAND_DISPLAY", None)
         env.pop("QUORVANE_PACE", None)
         env.pop("QUORVANE_RECORD", None)
+        env["QUORVANE_SEED"] = "4242"
         err_path = os.path.join(work, "stderr")
         program = None
         try:
@@ -50,9 +52,11 @@ def main():
             window = wait_until("the paced title", lambda: window_named(paced % 4000), 15)
             xdotool(env, "windowfocus", "--sync", str(window))
 
-            def wait_for_title(title):
-                wait_until(title, lambda: xdotool(
-                    env, "getwindowname", str(window)).stdout.strip() == title, 10)
+            def title():
+                return xdotool(env, "getwindowname", str(window)).stdout.strip()
+
+            def wait_for_title(wanted):
+                wait_until(wanted, lambda: title() == wanted, 10)
             for keys, rate in ((["ctrl+F12"], 8000), (["ctrl+F11", "ctrl+F11"], 2000)):
                 for key in keys:
                     xdotool(env, "key", key)
@@ -71,10 +75,11 @@ def main():
                      "a second recording was started")
 
             xdotool(env, "key", "space")
-            time.sleep(0.5)
+            wait_until("what the search is doing in the title",
+                       lambda: window_titles.doing(title()) is not None, 10)
             xdotool(env, "key", "KP_Multiply")
-            wait_for_title(window_titles.FULL_SPEED)
-            time.sleep(0.5)
+            # Full speed, and soon the end of the search.
+            wait_for_title(window_titles.DONE % 4242)
             xdotool(env, "key", "y")
             try:
                 status = program.wait(timeout=30)

@@ -20,11 +20,18 @@ tests run), one with the nocheck profile. Then:
   quorvane-window a named display gives one line that names it and the run goes on;
   with it, the window opens under Xvfb with the packaged module and the icon;
 - the manual page, the changelog, the copyright, the README, the icons and the
-  metainfo agree with the sources and the project's version.
+  metainfo agree with the sources and the project's version;
+- where Debian's console-setup-linux is installed, tools/make_font.py still gives
+  the committed font table byte for byte;
+- as root, autopkgtest runs debian/tests against the packages installed on this
+  machine (autopkgtest ... -- null), one such run at a time, and the packages are
+  purged again whatever happened; it is skipped, and says so, for another user or
+  where quorvane was installed before.
 
 usage: package_test.py --source-dir DIR --version V --program BUILT_QUORVANE
 """
 import argparse
+import fcntl
 import glob
 import gzip
 import os
@@ -323,6 +330,82 @@ def check_desktop_files(root, date, args):
         check(wanted in text, f"the metainfo lacks {wanted}")
 
 
+# --- the sources the packages carry ---------------------------------------------------
+
+FONT_FILES = ("FullGreek-Terminus14.psf.gz", "Uni3-Terminus14.psf.gz")
+
+
+def check_font_table(source, scratch):
+    """The committed glyph table is what the generator makes of Debian's Terminus files
+    today; without them (console-setup-linux not installed) there is nothing to hold it
+    to."""
+    fonts = "/usr/share/consolefonts"
+    if not all(os.path.exists(os.path.join(fonts, name)) for name in FONT_FILES):
+        print(f"package: no Terminus 14 files in {fonts} (console-setup-linux): "
+              "the font table is not compared")
+        return
+    made = os.path.join(scratch, "font_8x14.cpp")
+    checked(["python3", os.path.join(source, "tools/make_font.py"), "--fonts", fonts,
+             "--out", made])
+    with open(made, "rb") as a, open(os.path.join(source, "src/platform/font_8x14.cpp"),
+                                     "rb") as b:
+        check(a.read() == b.read(), "tools/make_font.py no longer gives the committed "
+              "src/platform/font_8x14.cpp from this machine's console-setup-linux")
+
+
+# --- the installed packages ----------------------------------------------------------
+
+# One installing run at a time on a machine, whichever checkout it comes from.
+INSTALL_LOCK = "/run/lock/quorvane-package-test.lock"
+
+
+def installed(package):
+    result = run(["dpkg-query", "-W", "-f=${Status}", package])
+    return result.returncode == 0 and "installed" in result.stdout.split()
+
+
+def purge_packages():
+    env = dict(PLAIN_ENV, DEBIAN_FRONTEND="noninteractive")
+    result = run(["apt-get", "purge", "-y", "-q", "quorvane", "quorvane-window"], env=env,
+                 timeout=300)
+    left = [p for p in ("quorvane", "quorvane-window", "autopkgtest-satdep") if installed(p)]
+    check(result.returncode == 0 and not left and not os.path.exists("/" + PROGRAM),
+          f"purging the packages: status {result.returncode}, still installed {left}\n"
+          f"{result.stderr[-2000:]}")
+
+
+def run_autopkgtest(changes, scratch):
+    """debian/tests against the built packages, installed into this machine (autopkgtest's
+    null testbed), and purged after: all three pass, and at least one of them is not
+    superficial."""
+    if os.geteuid() != 0:
+        print("package: autopkgtest skipped: installing the packages needs root")
+        return
+    os.makedirs(os.path.dirname(INSTALL_LOCK), exist_ok=True)
+    with open(INSTALL_LOCK, "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        if installed("quorvane") or installed("quorvane-window"):
+            print("package: autopkgtest skipped: quorvane is installed on this machine, "
+                  "and its tests would replace it")
+            return
+        output = os.path.join(scratch, "autopkgtest")
+        try:
+            result = run(["autopkgtest", "--output-dir", output, changes, "--", "null"],
+                         timeout=600)
+        finally:
+            purge_packages()
+    log = result.stdout + result.stderr
+    check(result.returncode == 0, f"autopkgtest: status {result.returncode}\n{log[-6000:]}")
+    with open(os.path.join(output, "summary"), encoding="utf-8") as f:
+        summary = dict(line.split(None, 1) for line in f.read().splitlines() if line.strip())
+    print("package: autopkgtest: " + ", ".join(f"{t} {r.strip()}" for t, r in summary.items()))
+    check(sorted(summary) == ["cli", "smoke", "window"], f"autopkgtest ran {sorted(summary)}")
+    check(all(r.startswith("PASS") for r in summary.values()),
+          f"autopkgtest: {summary}\n{log[-6000:]}")
+    check(any(r.strip() == "PASS" for r in summary.values()),
+          "autopkgtest: every test that passed is superficial")
+
+
 # --- the unpacked program ------------------------------------------------------------
 
 def usage_screen(program):
@@ -397,7 +480,7 @@ def check_window(root, scratch):
                       f"the unpacked program ended with status {quorvane.returncode} "
                       "before its window appeared")
                 found = run(["xdotool", "search", "--onlyvisible", "--name",
-                             window_titles.pattern(window_titles.FULL_SPEED)],
+                             window_titles.ANY],
                             env=env, timeout=10).stdout.split()
                 return found[0] if found else None
 
@@ -450,6 +533,7 @@ def main():
         nocheck_source = os.path.join(scratch, "two", "deeper", "quorvane-" + args.version)
         copy_sources(args.source_dir, checked_source)
         copy_sources(args.source_dir, nocheck_source)
+        check_font_table(checked_source, scratch)
         with ThreadPoolExecutor(max_workers=2) as pool:
             checked_build = pool.submit(build, checked_source, False)
             nocheck_build = pool.submit(build, nocheck_source, True)
@@ -468,16 +552,20 @@ def main():
         checked(["hardening-check", "--nocfprotection", os.path.join(full_root, PROGRAM),
                  os.path.join(full_root, MODULE)])
         check_debug_symbols(debs, full_root)
+        changes = os.path.join(os.path.dirname(checked_source),
+                               f"quorvane_{args.version}_amd64.changes")
         with ThreadPoolExecutor(max_workers=2) as pool:
-            # lintian takes seconds; the runs and the window meanwhile.
-            lintian = pool.submit(check_lintian, os.path.join(
-                os.path.dirname(checked_source), f"quorvane_{args.version}_amd64.changes"))
+            # lintian takes seconds and autopkgtest a minute; the runs and the window
+            # meanwhile. What apt would install is asked before the packages are.
+            lintian = pool.submit(check_lintian, changes)
             check_no_window_libraries_pulled(debs)
+            autopkgtest = pool.submit(run_autopkgtest, changes, scratch)
             date = check_documents(full_root, scratch, args)
             check_desktop_files(full_root, date, args)
             check_runs(full_root, bare_root, scratch, args)
             check_window(full_root, scratch)
             lintian.result()
+            autopkgtest.result()
     except TestFailure as failure:
         print(f"FAIL: {failure}")
         return 1

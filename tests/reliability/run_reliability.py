@@ -207,7 +207,7 @@ def close_window(display_name):
     """Sends WM_DELETE_WINDOW to the program's window, as a window manager does, and
     waits until the server has handled it."""
     found = subprocess.run(["xdotool", "search", "--name",
-                            window_titles.pattern(window_titles.FULL_SPEED)],
+                            window_titles.ANY],
                            capture_output=True, text=True, timeout=10,
                            env=dict(os.environ, DISPLAY=display_name))
     check(found.returncode == 0 and found.stdout.split(), "no Quorvane window to close")
@@ -948,7 +948,7 @@ def case_unwritable(fault_runner, what):
         os.rmdir(run.cwd)  # the current folder is gone: nothing can be made in it
         run.go_on()
         found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name",
-                                window_titles.pattern(window_titles.FULL_SPEED)],
+                                window_titles.ANY],
                                capture_output=True, text=True, timeout=10,
                                env=dict(os.environ, DISPLAY=display))
         check(found.returncode == 0 and found.stdout.split(), "no window")

@@ -9,16 +9,26 @@
 
 #include <cstring>
 
+uint32_t manual_seconds;
+uint32_t readings_per_second;
+uint32_t manual_calendar;
+void (*on_clock_reading)(uint32_t reading);
+uint32_t clock_readings;
+uint32_t (*clock_at)(uint32_t reading);
+
 namespace {
 
-uint32_t fixed_calendar_second, fixed_clock_second;
-
-uint32_t fixed_calendar() {
-    return fixed_calendar_second;
+uint32_t manual_clock() {
+    uint32_t reading = manual_seconds;
+    clock_readings++;
+    if (clock_at != nullptr) reading = clock_at(clock_readings);
+    if (on_clock_reading != nullptr) on_clock_reading(clock_readings);
+    if (readings_per_second != 0 && clock_readings % readings_per_second == 0) manual_seconds++;
+    return reading;
 }
 
-uint32_t fixed_clock() {
-    return fixed_clock_second;
+uint32_t manual_calendar_clock() {
+    return manual_calendar;
 }
 
 int prompt_column;
@@ -42,10 +52,14 @@ void go_offscreen() {
 }
 
 void use_fixed_clocks(uint32_t calendar, uint32_t seconds) {
-    fixed_calendar_second = calendar;
-    fixed_clock_second = seconds;
-    calendar_source = fixed_calendar;
-    clock_source = fixed_clock;
+    manual_calendar = calendar;
+    manual_seconds = seconds;
+    readings_per_second = 0;
+    on_clock_reading = nullptr;
+    clock_readings = 0;
+    clock_at = nullptr;
+    calendar_source = manual_calendar_clock;
+    clock_source = manual_clock;
 }
 
 int run_program_with(std::vector<std::string> words) {

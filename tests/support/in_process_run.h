@@ -10,7 +10,22 @@
 
 // Graphics mode off-screen and standard input no source of keys.
 void go_offscreen();
-// The calendar second the seed is taken from, and a clock that stays at `seconds`.
+// The manual clock, the one clock of in-process runs: clock_seconds reads
+// manual_seconds, the seed's calendar second is manual_calendar.
+extern uint32_t manual_seconds;
+// When non-zero, every clock reading advances the clock by one second after this many
+// readings (so a loop that reads the clock sees time pass).
+extern uint32_t readings_per_second;
+extern uint32_t manual_calendar;
+// Called on every clock reading, with the number of readings so far; a test may push
+// keys from it to script what happens at a given moment.
+extern void (*on_clock_reading)(uint32_t reading);
+extern uint32_t clock_readings;
+// When set, the n-th clock reading (counted from 1) returns clock_at(n) in place of
+// manual_seconds, so a test can say what the clock shows at each moment.
+extern uint32_t (*clock_at)(uint32_t reading);
+// Puts the program on the manual clock, standing at `seconds` (no readings counted, no
+// hooks, time passing only when a caller moves it), with this calendar second.
 void use_fixed_clocks(uint32_t calendar, uint32_t seconds);
 // Runs the whole program (run_program) with these words after the program's name, as
 // mutable strings the way a command line gives them; returns its status.

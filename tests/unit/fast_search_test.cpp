@@ -6,10 +6,10 @@
 
 #include "platform/screen.h"
 #include "run/run_sequence.h"
+#include "schedule/search_loop.h"
 #include "search/nearest_neighbour.h"
 #include "search/reinsertion.h"
 #include "search/reversal.h"
-#include "search/search_loop.h"
 #include "search/search_schedule.h"
 #include "search/tour_store.h"
 #include "sites/distance_matrix.h"

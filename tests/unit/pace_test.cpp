@@ -12,9 +12,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <numeric>
+#include <regex>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -67,8 +70,15 @@ TEST(PaceTitle, ShowsTheRateAndTheKeys) {
         pace_title(title, sizeof title);
         EXPECT_STREQ(title, c.title) << c.setting;
     }
+    // At the closing prompt, whatever the pace.
+    pace_done(4242);
+    char title[96];
+    pace_title(title, sizeof title);
+    EXPECT_STREQ(title, "Quorvane - done, seed 4242");
     unsetenv("QUORVANE_PACE");
     pace_setup(false);
+    pace_title(title, sizeof title);
+    EXPECT_STREQ(title, "Quorvane - full speed, * to slow");
 }
 
 unsigned titles_told;
@@ -269,6 +279,219 @@ TEST_F(Pace, ChangeDuringAWaitTakesEffectAtTheNextSlice) {
     EXPECT_EQ(run.waits.size(), 7u);
     EXPECT_EQ(total(run.waits), 700000000u);
     EXPECT_EQ(escape_pressed, 1);
+}
+
+// A pace clock of the test's own, moved only by the waits the pace asks for: each
+// attempt then takes exactly one over the rate.
+uint64_t own_ns;
+uint64_t own_clock() {
+    return own_ns;
+}
+void own_wait(uint64_t nanoseconds) {
+    own_ns += nanoseconds;
+}
+
+// The device's own pace, its first attempt made at pace-clock second 100.
+void start_own_pace() {
+    reset_test_device();
+    unsetenv("QUORVANE_PACE");
+    own_ns = 100000000000u;
+    pace_clock = own_clock;
+    pace_wait = own_wait;
+    pace_setup(true);
+    pace_attempt();
+}
+
+// Attempts, with nothing accepted, until the pace's clock is `seconds` past second 100.
+void attempt_until(double seconds) {
+    uint64_t until = 100000000000u + static_cast<uint64_t>(seconds * 1e9);
+    while (own_ns < until) pace_attempt();
+}
+
+TEST_F(Pace, OwnPaceDoublesEachSecondOfQuietAfterTwoAndComesBackAtAnAcceptance) {
+    start_own_pace();
+    const std::pair<double, double> quiet[] = {
+        {1.9, 4000},   {2.05, 8000},    {2.9, 8000},   {3.05, 16000},
+        {4.05, 32000}, {9.05, 1024000}, {14, 1024000}, // at most 256 times the device's pace
+    };
+    for (const auto &[seconds, rate] : quiet) {
+        attempt_until(seconds);
+        EXPECT_EQ(pace_rate(), rate) << seconds << " s";
+    }
+    EXPECT_TRUE(pace_quickened());
+    char title[96];
+    pace_title(title, sizeof title);
+    EXPECT_STREQ(title, "Quorvane - first tours - 1024000 attempts/s, quiet, + - * to change");
+    // The acceptance is told after its attempt; the next attempt goes back.
+    pace_acceptance();
+    pace_attempt();
+    EXPECT_EQ(pace_rate(), 4000);
+    EXPECT_FALSE(pace_quickened());
+    attempt_until(15.9);
+    EXPECT_EQ(pace_rate(), 4000); // quiet counted from the acceptance
+    attempt_until(16.5);
+    EXPECT_EQ(pace_rate(), 8000);
+}
+
+// + and - set a steady pace from the rate shown; * goes to full speed and back to the
+// device's own pace, quickening included. Taken quickened to 16000 a second.
+TEST_F(Pace, KeysWhileQuickened) {
+    struct {
+        std::vector<int> keys;
+        double rate;       // at once
+        double rate_later; // after 4 more seconds of quiet
+    } cases[] = {
+        {{'+'}, 32000, 32000},
+        {{'-'}, 8000, 8000},
+        {{'-', '-', '-', '-', '-'}, 500, 500},
+        {{'*'}, 0, 0},
+        {{'*', '*'}, 4000, 16000}, // quiet counted from the second *
+        {{'+', '*', '*'}, 32000, 32000},
+    };
+    for (const auto &c : cases) {
+        start_own_pace();
+        attempt_until(3.5);
+        ASSERT_EQ(pace_rate(), 16000);
+        for (int key : c.keys) pace_key(key);
+        EXPECT_EQ(pace_rate(), c.rate) << c.keys.size() << " keys, first " << c.keys[0];
+        if (pace_rate() > 0) {
+            uint64_t from = own_ns;
+            while (own_ns < from + 4000000000u) pace_attempt();
+        }
+        EXPECT_EQ(pace_rate(), c.rate_later) << c.keys.size() << " keys, first " << c.keys[0];
+    }
+}
+
+// A pace that is set stays steady however quiet the search is.
+TEST_F(Pace, SetPaceStaysSteady) {
+    for (const char *setting : {"4000", "100"}) {
+        start_own_pace();
+        setenv("QUORVANE_PACE", setting, 1);
+        pace_setup(true);
+        pace_attempt();
+        attempt_until(6);
+        EXPECT_EQ(pace_rate(), std::atof(setting)) << setting;
+        EXPECT_FALSE(pace_quickened());
+    }
+}
+
+// - stops at one attempt a second, from a paced or a full-speed search; QUORVANE_PACE
+// keeps its own range.
+TEST_F(Pace, MinusStopsAtOneAttemptASecond) {
+    struct {
+        const char *setting;
+        int presses;
+        double rate;
+    } cases[] = {
+        {"4", 5, 1}, {"1.5", 1, 1}, {"1", 1, 1}, {"0.25", 2, 0.25}, {"3", 1, 1.5},
+    };
+    for (const auto &c : cases) {
+        start_own_pace();
+        setenv("QUORVANE_PACE", c.setting, 1);
+        pace_setup(true);
+        pace_attempt();
+        for (int k = 0; k < c.presses; k++) pace_key('-');
+        EXPECT_EQ(pace_rate(), c.rate) << c.setting << " -" << c.presses;
+    }
+    // From full speed after one attempt in 100 s: half of that would be 0.005.
+    start_own_pace();
+    setenv("QUORVANE_PACE", "max", 1);
+    pace_setup(true);
+    pace_attempt();
+    own_ns += 100000000000u;
+    pace_key('-');
+    EXPECT_EQ(pace_rate(), 1);
+}
+
+std::vector<std::pair<uint64_t, std::string>> titles_seen; // pace clock, title
+void record_title() {
+    char title[128];
+    pace_title(title, sizeof title);
+    titles_seen.emplace_back(pace_clock(), title);
+}
+
+// The device's own pace from the start prompt on, the titles recorded.
+void own_pace_at_prompt(uint32_t reading) {
+    if (reading != 2) return;
+    pace_title_listener = record_title;
+    pace_setup(true);
+}
+
+// Quickened, the search makes the same candidates and decisions, sees the same clock
+// readings and ends on the same tour: the quickening moves only the waits.
+TEST_F(Pace, QuickenedRunMakesTheDecisionsOfAFullSpeedRun) {
+    traced_run full = run_traced({"N:30"});
+    uint64_t attempts = pace_attempts;
+    titles_seen.clear();
+    at_reading = own_pace_at_prompt;
+    double fastest = 0;
+    at_wait = [&fastest](size_t) { fastest = std::max(fastest, pace_rate()); };
+    traced_run own = run_traced({"N:30"});
+    pace_title_listener = nullptr;
+    EXPECT_EQ(own.status, 0);
+    EXPECT_EQ(own.candidates, full.candidates);
+    EXPECT_EQ(own.tour, full.tour);
+    EXPECT_EQ(own.readings, full.readings);
+    EXPECT_EQ(own.steps, full.steps);
+    EXPECT_TRUE(own.last_screen == full.last_screen);
+    EXPECT_EQ(pace_attempts, attempts);
+    // The reversal phase's 30,000 quiet attempts went faster than 4000 a second.
+    EXPECT_GT(fastest, 4000);
+    EXPECT_LT(total(own.waits), attempts * 1000000000u / 4000u);
+    // The title says so, each time it changes, at most four times a second of the
+    // pace's clock but for the changes of pace (eight doublings and a return at most).
+    ASSERT_GE(titles_seen.size(), 3u);
+    EXPECT_EQ(titles_seen.front().second, "Quorvane - 4000 attempts/s, + - * to change");
+    EXPECT_EQ(titles_seen.back().second, "Quorvane - done, seed 4242");
+    bool quiet_said = false;
+    for (size_t k = 1; k < titles_seen.size(); k++) {
+        EXPECT_NE(titles_seen[k].second, titles_seen[k - 1].second) << "told again unchanged";
+        quiet_said |=
+            titles_seen[k].second.find(" attempts/s, quiet, + - * to change") != std::string::npos;
+    }
+    EXPECT_TRUE(quiet_said);
+    uint64_t span = titles_seen.back().first - titles_seen.front().first;
+    EXPECT_LE(titles_seen.size(), span / 250000000u + 2 + 9);
+}
+
+void record_from_the_start(uint32_t reading) {
+    if (reading == 1) pace_title_listener = record_title;
+}
+
+// At a slow pace every phase lasts long enough to be named, the reversal's share rises
+// with its attempts, and the closing prompt names the seed.
+TEST_F(Pace, TitleNamesEachPhaseAndTheReversalsShare) {
+    setenv("QUORVANE_PACE", "40", 1);
+    titles_seen.clear();
+    at_reading = record_from_the_start;
+    traced_run run = run_traced({"N:12"});
+    pace_title_listener = nullptr;
+    EXPECT_EQ(run.phase, PHASE_FINAL);
+    ASSERT_GE(titles_seen.size(), 3u);
+    EXPECT_EQ(titles_seen.front().second, "Quorvane - 40 attempts/s, + - * to change");
+    EXPECT_EQ(titles_seen.back().second, "Quorvane - done, seed 4242");
+    const std::regex paced("Quorvane - (first tours|moving sites|reversing stretches ([0-9]+) "
+                           "%|last sweeps) - 40 attempts/s, \\+ - \\* to change");
+    std::vector<std::string> phases;
+    int share = -1, fallbacks = 0;
+    for (size_t k = 1; k + 1 < titles_seen.size(); k++) {
+        std::smatch words;
+        ASSERT_TRUE(std::regex_match(titles_seen[k].second, words, paced)) << titles_seen[k].second;
+        std::string doing = words[2].matched ? "reversing stretches" : words[1].str();
+        if (phases.empty() || phases.back() != doing) phases.push_back(doing);
+        if (words[2].matched) {
+            int now = std::stoi(words[2]);
+            EXPECT_LT(now, 100);
+            if (now < share) fallbacks++;
+            share = now;
+        }
+    }
+    EXPECT_EQ(phases, (std::vector<std::string>{"first tours", "moving sites",
+                                                "reversing stretches", "last sweeps"}));
+    EXPECT_GE(share, 90); // the last share told before the phase ended
+    // It falls back only at a display update, which the search makes at most every
+    // six seconds of its clock.
+    EXPECT_LE(fallbacks, static_cast<int>(run.readings / 50 / 6) + 1);
 }
 
 } // namespace

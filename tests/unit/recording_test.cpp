@@ -5,6 +5,7 @@
 #include "traced_run.h"
 
 #include "capture/recording.h"
+#include "capture/recording_file.h"
 #include "platform/palette.h"
 #include "platform/screen.h"
 

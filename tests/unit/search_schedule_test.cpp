@@ -10,8 +10,8 @@
 #include "platform/keyboard.h"
 #include "platform/screen.h"
 #include "run/run_sequence.h"
+#include "schedule/search_loop.h"
 #include "search/nearest_neighbour.h"
-#include "search/search_loop.h"
 #include "search/search_schedule.h"
 #include "search/tour_store.h"
 #include "sites/distance_matrix.h"
@@ -87,14 +87,6 @@ std::string two_decimals(const char *format, double value) {
 std::string panel_value(int row) {
     std::string cells = grid_text(row, 67, 78);
     return cells.substr(cells.find_first_not_of(' '));
-}
-
-// Pixel (row, column) of a site in the drawing.
-int site_row(unsigned s) {
-    return static_cast<int>(static_cast<long double>(coords[s][1]) * 0.05 * WINDOW_LAST_ROW);
-}
-int site_column(unsigned s) {
-    return static_cast<int>(static_cast<long double>(coords[s][0]) * 0.05 * WINDOW_LAST_COLUMN);
 }
 
 void set_window(const std::vector<unsigned char> &pixels) {

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 #include <string>
@@ -56,11 +57,15 @@ void keeper_pump() {
 const graphics_device keeper_device = {"keeper",       keeper_open, keeper_close,
                                        keeper_present, keeper_pump, nullptr};
 
+// The first screen's pixels, taken at the start prompt.
+std::vector<unsigned char> first_screen;
+
 // The second reading is the start prompt's first: graphics mode is on, the first
 // screen drawn, and the user presses the start key.
 void at_start_prompt(uint32_t reading) {
     if (reading != 2) return;
     EXPECT_EQ(video_mode, MODE_GRAPHICS);
+    first_screen.assign(&framebuffer[0][0], &framebuffer[0][0] + sizeof framebuffer);
     active_device = &keeper_device;
     key_push(start_key);
 }
@@ -78,6 +83,8 @@ struct run_result {
     int status;
     std::vector<uint16_t> tour;
     last_screen screen;
+    std::vector<std::string> sites; // the site texts, x,y
+    std::vector<unsigned char> first_screen;
 };
 
 // in_place: the run follows the last one in the same state, as the page's Run again
@@ -94,9 +101,14 @@ run_result run_with(uint32_t calendar, int key, std::vector<std::string> words,
     on_clock_reading = at_start_prompt;
     at_close = last_screen();
     closing_answered = false;
+    first_screen.clear();
     int status = run_program_with(std::move(words));
     on_clock_reading = nullptr;
-    return {status, std::vector<uint16_t>(tour_next, tour_next + num_sites), at_close};
+    std::vector<std::string> sites;
+    for (unsigned s = 0; s < num_sites; s++)
+        sites.push_back(std::string(site_text[s][0]) + "," + site_text[s][1]);
+    return {status, std::vector<uint16_t>(tour_next, tour_next + num_sites), at_close, sites,
+            first_screen};
 }
 
 TEST(WholeRun, SameCalendarSecondGivesTheSameRun) {
@@ -153,6 +165,58 @@ TEST(WholeRun, OnlyTheLowSixteenBitsOfTheCalendarSeedTheLayout) {
     EXPECT_EQ(base.size(), 30u);
     EXPECT_NE(sites_for_calendar(4243), base);
     EXPECT_EQ(sites_for_calendar(4242 + 65536), base);
+}
+
+// QUORVANE_SEED=N: the calendar starts at second N, so the run is the one of any
+// calendar second with N in its low sixteen bits; it counts on from there.
+TEST(WholeRun, SeedSettingStartsTheCalendarAtItsSecond) {
+    unsetenv("QUORVANE_SEED");
+    run_result real = run_with(4242 + 3 * 65536, ' ', {"N:40"});
+    EXPECT_EQ(run_seed, 4242);
+    setenv("QUORVANE_SEED", "4242", 1);
+    testing::internal::CaptureStderr();
+    run_result seeded = run_with(98765, ' ', {"N:40"});
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(run_seed, 4242);
+    EXPECT_EQ(seeded.status, 0);
+    EXPECT_EQ(seeded.sites, real.sites);
+    ASSERT_FALSE(real.first_screen.empty());
+    EXPECT_TRUE(seeded.first_screen == real.first_screen);
+    EXPECT_EQ(seeded.tour, real.tour);
+    EXPECT_TRUE(seeded.screen.pixels == real.screen.pixels);
+    // A run begun again in the same process (the page's Run again), three seconds of
+    // the calendar later, starts it at its second anew: the same seed, as a fresh start.
+    run_result again = run_with(98768, ' ', {"N:40"}, true);
+    EXPECT_EQ(run_seed, 4242);
+    EXPECT_EQ(again.sites, real.sites);
+    unsetenv("QUORVANE_SEED");
+}
+
+TEST(WholeRun, BadSeedSettingKeepsTheRealCalendar) {
+    const char *cases[] = {"65536", "-1", "12x", " 5", "5 ", "+5", "0x10", "99999999999999999999"};
+    for (const char *text : cases) {
+        setenv("QUORVANE_SEED", text, 1);
+        testing::internal::CaptureStderr();
+        std::vector<std::string> sites = sites_for_calendar(70000);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "quorvane: QUORVANE_SEED=\"" + std::string(text) +
+                      "\" is not a whole number from 0 to 65535; the run keeps the real "
+                      "calendar\n");
+        EXPECT_EQ(run_seed, 70000 - 65536) << text;
+    }
+    // Empty is as if unset; the ends of the range are taken.
+    const struct {
+        const char *text;
+        uint16_t seed;
+    } good[] = {{"", 70000 - 65536}, {"0", 0}, {"65535", 65535}, {"00042", 42}};
+    for (const auto &c : good) {
+        setenv("QUORVANE_SEED", c.text, 1);
+        testing::internal::CaptureStderr();
+        sites_for_calendar(70000);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << c.text;
+        EXPECT_EQ(run_seed, c.seed) << '"' << c.text << '"';
+    }
+    unsetenv("QUORVANE_SEED");
 }
 
 } // namespace

@@ -30,6 +30,7 @@ usage: page_test.py <quorvane_closing_frame> <quorvane_tours> <web build directo
 import base64
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -330,15 +331,34 @@ def touch_keys(tools):
         : [...document.querySelectorAll("#keys button")].filter((b) => !b.hidden).map((b) => b.id))"""))
 
 
+# During the search the status line says what the search is doing before the pace.
+DOING = re.compile(r"^(first tours|moving sites|reversing stretches [0-9]+ %|last sweeps) - ")
+
+
+def pace_of(line):
+    """The pace part of a status line, without what the search is doing."""
+    return DOING.sub("", line)
+
+
+def wait_for_pace(tools, what, wanted):
+    deadline = time.monotonic() + WAIT
+    while pace_of(line := bar(tools)["line"]) != wanted:
+        check(time.monotonic() < deadline, f"{what}: the status line says {line!r}, not {wanted!r}")
+        time.sleep(0.05)
+
+
 def pace_keys(tools, base):
-    """The pace from the address's fragment, in the status line with its keys during the
-    search; the bar's keys change it; * goes to full speed and back."""
+    """The pace and the seed from the address's fragment; the pace in the status line with
+    its keys during the search, after what the search is doing; the bar's keys change it;
+    * goes to full speed and back."""
     calendar = tools.calendar
     tools.pin(calendar, clock_running=True)
     emulate_phone(tools, 390, 844)
     try:
-        load(tools, base, ["N:30", "L:R"], fragment="#pace=2000")
+        load(tools, base, ["N:30", "L:R"], fragment="#seed=4242&pace=2000")
         tools.wait_for("paced: the start prompt", at_start_prompt)
+        check(tools.evaluate("quorvanePage.seed()") == 4242,
+              "paced: #seed=4242 did not give the run its seed")
         paced = "%d attempts/s, + - * to change"
         # At the start prompt the pace cannot change: its keys are hidden, Escape stays.
         wait_for_line(tools, "paced, at the start", "Tap or press a key to begin")
@@ -349,26 +369,38 @@ def pace_keys(tools, base):
                 (node) => shownLines.push(node.textContent))))
               .observe(document.getElementById("status"), {childList: true, subtree: true});""")
         tap(tools, "#view")
-        wait_for_line(tools, "paced, searching", paced % 2000)
+        wait_for_pace(tools, "paced, searching", paced % 2000)
         check(touch_keys(tools) == ["key-escape", "key-slower", "key-full", "key-faster"],
               f"paced, searching: keys {touch_keys(tools)}")
         for button, line in [("#key-faster", paced % 4000), ("#key-slower", paced % 2000)]:
             tap(tools, button)
-            wait_for_line(tools, f"paced, after {button}", line)
+            wait_for_pace(tools, f"paced, after {button}", line)
         # Two * typed together, taken by two polls in a row: to full speed, where the
         # search would end at once, and back.
         tools.evaluate("""for (const key of ["*", "*"])
             window.dispatchEvent(new KeyboardEvent("keydown", {key: key, bubbles: true}));""")
-        wait_for_line(tools, "paced, after * *", paced % 2000)
+        wait_for_pace(tools, "paced, after * *", paced % 2000)
         check(not at_closing_prompt(tools.state()), "paced: the search of 30 sites at 2000 "
               "attempts a second ended within moments")
-        tap(tools, "#key-full")  # at full speed the search ends at once: the status shows it below
+        # Full speed ends the search at once: the line shown meanwhile is checked below.
+        tap(tools, "#key-full")
         tools.wait_for("paced: the closing prompt at full speed", at_closing_prompt)
         shown = json.loads(tools.evaluate("JSON.stringify(shownLines)"))
-        done = f"Done, seed {calendar & 0xFFFF}: tap or press a key"
-        check(shown == [paced % 2000, paced % 4000, paced % 2000, "full speed, * to slow",
-                        paced % 2000, "full speed, * to slow", done],
-              f"paced: the status line showed {shown}")
+        check(any(DOING.match(line) for line in shown),
+              f"paced: the status line never said what the search was doing: {shown}")
+        paces = []
+        for line in shown:
+            if line.lower().startswith("done"):
+                break  # the closing prompt's
+            if not paces or paces[-1] != pace_of(line):
+                paces.append(pace_of(line))
+        if paces[:1] == [paced % 2000]:
+            paces.pop(0)  # the search begun, named at the pace of the start
+        check(paces == [paced % 4000, paced % 2000, "full speed, * to slow", paced % 2000,
+                        "full speed, * to slow"], f"paced: the status line showed {shown}")
+        done = "Done, seed 4242: tap or press a key"
+        check(shown[-1] == done and not any(line.startswith("done") for line in shown),
+              f"paced: at the closing prompt the status line showed {shown}")
         check(touch_keys(tools) == [], f"paced, at the closing prompt: keys {touch_keys(tools)}")
         check(tools.evaluate("JSON.stringify(quorvanePage.words)") == '["N:30","L:R"]',
               "paced: the fragment changed the words")
@@ -746,11 +778,13 @@ def help_after_word_errors(tools, base, tool, scratch):
     tools.wait_for("the last word error: its end", lambda s: s["status"] is not None)
 
 
-# A fragment's pace= the program does not take, and the line the native program writes
-# on standard error for the same QUORVANE_PACE (the page's pace is 4000 a second).
-BAD_PACES = ["abc", "0", "-5", "1e9"]
-PACE_LINE = ('quorvane: QUORVANE_PACE="%s" is not a number of attempts per second or max; '
-             "the search runs at 4000 attempts/s")
+# A fragment's setting the program does not take, and the line the native program
+# writes on standard error for the same variable (the page's pace is 4000 a second).
+BAD_SETTINGS = [
+    ("pace=" + pace, 'quorvane: QUORVANE_PACE="%s" is not a number of attempts per second or '
+     "max; the search runs at 4000 attempts/s" % pace) for pace in ["abc", "0", "-5", "1e9"]
+] + [("seed=abc", 'quorvane: QUORVANE_SEED="abc" is not a whole number from 0 to 65535; the '
+      "run keeps the real calendar")]
 
 
 def said_lines(tools):
@@ -758,24 +792,48 @@ def said_lines(tools):
         'JSON.stringify([...document.querySelectorAll("#said span")].map((s) => s.textContent))'))
 
 
-def bad_pace(tools, base):
-    """A bad pace= in the fragment shows the program's line in the status, once a run
-    and again after Run again; an empty pace= is ignored, as natively."""
-    for pace in BAD_PACES:
-        load(tools, base, ["N:30"], fragment="#pace=" + urllib.parse.quote(pace))
+def bad_settings(tools, base):
+    """A bad pace= or seed= in the fragment shows the program's line in the status, once
+    a run and again after Run again; an empty pace= is ignored, as natively."""
+    for setting, line in BAD_SETTINGS:
+        what = "#" + setting
+        load(tools, base, ["N:30"], fragment="#" + urllib.parse.quote(setting, safe="="))
         for attempt in ("fresh", "run again"):
-            tools.wait_for(f"pace={pace}, {attempt}: the start prompt", at_start_prompt)
-            check(said_lines(tools) == [PACE_LINE % pace] and bar(tools)["line"].startswith(
-                  "4000 attempts/s"), f"pace={pace}, {attempt}: {bar(tools)}, {said_lines(tools)}")
+            tools.wait_for(f"{what}, {attempt}: the start prompt", at_start_prompt)
+            check(said_lines(tools) == [line], f"{what}, {attempt}: {bar(tools)}, {said_lines(tools)}")
             tools.press("Escape", "Escape", 27)
-            tools.wait_for(f"pace={pace}: the closing prompt", at_closing_prompt)
+            tools.wait_for(f"{what}: the closing prompt", at_closing_prompt)
             tools.press("Enter", "Enter", 13)
-            tools.wait_for(f"pace={pace}: the end", lambda s: s["status"] == 0)
+            tools.wait_for(f"{what}: the end", lambda s: s["status"] == 0)
             tools.evaluate('document.getElementById("again").click()')
     load(tools, base, ["N:30"], fragment="#pace=")
     tools.wait_for("empty pace: the start prompt", at_start_prompt)
     check(said_lines(tools) == [] and bar(tools)["line"] == "4000 attempts/s, + - * to change",
           f"empty pace: {bar(tools)}")
+
+
+def seed_in_place(tools, base, tool, scratch):
+    """With #seed= a run in place has the same sites again, as a fresh load has, even
+    seconds later."""
+    words = ["N:60"]
+    load(tools, base, words, fragment="#seed=4242&pace=max")
+    calendar = tools.calendar
+    try:
+        for attempt in ("fresh", "run again, 5 s later"):
+            tools.wait_for(f"#seed=4242, {attempt}: the start prompt", at_start_prompt)
+            tools.press(" ", "Space", 32)
+            state = tools.wait_for(f"#seed=4242, {attempt}: the closing prompt", at_closing_prompt)
+            check(state["line"] == "Done, seed 4242: tap or press a key", f"#seed=4242, {attempt}: {state}")
+            tools.calendar = 4242
+            compare(tools.canvas(), native_screen(tools, tool, " ", words, scratch), f"#seed=4242, {attempt}")
+            tools.calendar = calendar
+            tools.press("Enter", "Enter", 13)
+            tools.wait_for(f"#seed=4242, {attempt}: the end", lambda s: s["status"] == 0)
+            tools.evaluate(f"Date.now = () => {(calendar + 5) * 1000}")
+            tools.evaluate('document.getElementById("again").click()')
+        tools.wait_for("#seed=4242, once more: the start prompt", at_start_prompt)
+    finally:
+        tools.calendar = calendar
 
 
 # Keys and whether the page lets the browser have them during a run: the browser's own
@@ -938,7 +996,8 @@ def main():
         ending_run(tools, base, tool, scratch, ["N:5"], 26, "status 26: too few sites")
         runs_in_place(tools, base, tool, scratch)
         help_after_word_errors(tools, base, tool, scratch)
-        bad_pace(tools, base)
+        bad_settings(tools, base)
+        seed_in_place(tools, base, tool, scratch)
         browser_keys(tools, base)
         colours_at_ratios(tools, base, scratch)
         phone_targets(tools, base)

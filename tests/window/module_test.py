@@ -62,7 +62,7 @@ def expect_window(program, env, cwd, what):
             check(process.poll() is None, f"{what}: ended with status {process.returncode} "
                   "before a window appeared")
             found = xdotool(env, "search", "--onlyvisible", "--name",
-                            window_titles.pattern(window_titles.FULL_SPEED),
+                            window_titles.ANY,
                             check_status=False).stdout.split()
             return int(found[0]) if found else None
 

@@ -220,7 +220,7 @@ class Session:
         check(self.program.poll() is None,
               f"the program ended early, status {self.program.returncode}")
         found = xdotool(self.env, "search", "--onlyvisible", "--name",
-                        window_titles.pattern(window_titles.FULL_SPEED),
+                        window_titles.ANY,
                         check_status=False).stdout.split()
         return int(found[0]) if found else None
 

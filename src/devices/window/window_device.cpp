@@ -23,12 +23,11 @@
 // framebuffer, key queue and clock are reached only through the host table it was
 // handed, never by name, so the module links nothing of the program.
 #include "devices/window/screenshot.h"
+#include "devices/window/window_icon.h"
 #include "devices/window/window_keys.h"
 #include "devices/window/window_scale.h"
 #include "devices/window_module.h"
 #include "platform/palette.h"
-
-#include "window_icon.h" // written at build time by tools/make_icon.cpp
 
 #include <SDL.h>
 #include <SDL_syswm.h>

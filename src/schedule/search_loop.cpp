@@ -1,5 +1,5 @@
 // The program's search: the schedule's loop over the fast forms.
-#include "search/search_loop.h"
+#include "schedule/search_loop.h"
 
 void run_search() {
     search_loop<fast_form>();

@@ -1,27 +1,12 @@
 // The test device: graphics mode off-screen, keys from a script, and a manual clock,
 // so in-process tests can drive the program and read back the screen model.
 #pragma once
-#include "in_process_run.h" // run_program_with
+#include "in_process_run.h" // run_program_with, the manual clock
 
 #include <cstdint>
 #include <initializer_list>
 #include <string>
 #include <vector>
-
-// The manual clock's reading (whole seconds), returned by clock_seconds.
-extern uint32_t manual_seconds;
-// When non-zero, every clock reading advances the clock by one second after this many
-// readings (so a loop that reads the clock sees time pass).
-extern uint32_t readings_per_second;
-// Calendar time returned for the seed.
-extern uint32_t manual_calendar;
-// Called on every clock reading, with the number of readings so far; a test may push
-// keys from it to script what happens at a given moment.
-extern void (*on_clock_reading)(uint32_t reading);
-extern uint32_t clock_readings;
-// When set, the n-th clock reading (counted from 1) returns clock_at(n) in place of
-// manual_seconds, so a test can say what the clock shows at each moment.
-extern uint32_t (*clock_at)(uint32_t reading);
 
 // Puts the platform on the test device and resets the program's state (the run's own
 // reset), the key queue and the screen (text mode, cleared).

@@ -24,38 +24,11 @@
 #include <set>
 #include <vector>
 
-uint32_t manual_seconds;
-uint32_t readings_per_second;
-uint32_t manual_calendar;
-void (*on_clock_reading)(uint32_t reading);
-uint32_t clock_readings;
-uint32_t (*clock_at)(uint32_t reading);
-
-static uint32_t manual_clock() {
-    uint32_t reading = manual_seconds;
-    clock_readings++;
-    if (clock_at != nullptr) reading = clock_at(clock_readings);
-    if (on_clock_reading != nullptr) on_clock_reading(clock_readings);
-    if (readings_per_second != 0 && clock_readings % readings_per_second == 0) manual_seconds++;
-    return reading;
-}
-
-static uint32_t manual_calendar_clock() {
-    return manual_calendar;
-}
-
 void reset_test_device() {
     connect_run_hooks();
     go_offscreen();
     keyboard_reset();
-    clock_source = manual_clock;
-    calendar_source = manual_calendar_clock;
-    manual_seconds = 1000;
-    readings_per_second = 0;
-    manual_calendar = 12345;
-    on_clock_reading = nullptr;
-    clock_readings = 0;
-    clock_at = nullptr;
+    use_fixed_clocks(12345, 1000);
     reset_run();
     set_video_mode(MODE_TEXT);
 }

@@ -11,16 +11,19 @@
 //   reverse_move(a, b, k)    a reversal's result; its candidate need not be written yet
 //   reinsert_move(a)         a reinsertion's result; likewise
 //   accept_candidate()       an accepted candidate into tour_next, and all that follows
+//                            (the fast form's also tells the pace, which quickens
+//                            while none comes; the literal form leaves it alone)
 //   read_clock()             the clock reading of an iteration
 //   poll_for_escape()        the Escape poll
 //   observe_result(result)   sees every candidate's result before its acceptance
 #pragma once
+#include "display/statistics_panel.h"
+#include "display/tour_drawing.h"
 #include "pace/pace.h"
 #include "platform/clock.h"
 #include "search/nearest_neighbour.h"
 #include "search/reinsertion.h"
 #include "search/reversal.h"
-#include "search/search_display.h"
 #include "search/search_schedule.h"
 #include "search/tour_store.h"
 #include "sites/escape_poll.h"
@@ -56,6 +59,7 @@ struct fast_form : program_reads {
         if (phase == PHASE_REINSERT || phase == PHASE_FINAL) write_reinsertion();
         copy_tour(tour_next, trial_next);
         refresh_tour_view();
+        pace_acceptance();
     }
 };
 
@@ -72,7 +76,7 @@ struct literal_form : program_reads {
 };
 
 template <class Form> void search_loop() {
-    uint32_t reversal_limit = static_cast<uint32_t>(num_sites) * 1000u;
+    uint32_t reversal_limit = static_cast<uint32_t>(num_sites) * REVERSAL_ATTEMPTS_PER_SITE;
     bool tour_changed = false;
     bool force_update = false;
     uint16_t sweep_index = 0;
