@@ -30,7 +30,7 @@ namespace {
 uint16_t tours[2][MAX_SITES];
 
 void setup_screen() {
-    prepare_run('R', 240, 7);
+    if (prepare_run('R', 240, 7) != RUN_GOES_ON) std::abort(); // a fault, never a result
     for (uint16_t i = 0; i < 2; i++) {
         best_start_length = nearest_neighbour_tour(static_cast<uint16_t>(i * 119));
         copy_tour(tours[i], trial_next);

@@ -32,7 +32,7 @@ void setup_sites(unsigned n) {
     // Graphics mode (off-screen unless a benchmark opened a window): the progress line
     // of a large build lands there.
     if (video_mode != MODE_GRAPHICS) set_video_mode(MODE_GRAPHICS);
-    prepare_run('R', static_cast<uint16_t>(n), 1);
+    if (prepare_run('R', static_cast<uint16_t>(n), 1) != RUN_GOES_ON) std::abort(); // a fault
 }
 
 void BM_nearest_neighbour(benchmark::State &state) {

@@ -19,6 +19,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -40,7 +41,7 @@ void setup_screens() {
     go_offscreen();
     static char name[] = "quorvane", sites[] = "N:240", layout[] = "L:R";
     char *words[] = {name, sites, layout, nullptr};
-    start_run(3, words);
+    if (start_run(3, words) != RUN_GOES_ON) std::abort(); // a fault, never a result
     show_first_screen();
     std::memcpy(first_screen, framebuffer, sizeof first_screen);
     nearest_neighbour_tour(119);

@@ -32,7 +32,8 @@ uint32_t stub_seconds; // what the stubbed clock reads
 void prepare_search(char layout_letter, unsigned n) {
     go_offscreen();
     if (video_mode != MODE_GRAPHICS) set_video_mode(MODE_GRAPHICS);
-    prepare_run(layout_letter, static_cast<uint16_t>(n), SEED);
+    // A benchmark's sites always have room and spread: a set-up that stops is a fault.
+    if (prepare_run(layout_letter, static_cast<uint16_t>(n), SEED) != RUN_GOES_ON) std::abort();
     start_search_clock();
     stub_seconds = start_time;
 }

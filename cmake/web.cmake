@@ -21,14 +21,17 @@ add_library(quorvane_web_core STATIC ${core_objects})
 target_include_directories(quorvane_web_core PUBLIC src ${QUORVANE_GENERATED})
 
 # Asyncify lets the program's loops give the browser its turn (canvas_device.cpp)
-# without being turned inside out. The program's state lives once per page: a run
-# ends with exit(), which reports its status to the page (EXIT_RUNTIME). The page sets
-# the program's environment (ENV) from its address before it starts.
-add_executable(quorvane src/run/main.cpp)
+# without being turned inside out. The page runs each run through its entry
+# (src/run/page_main.cpp), which returns the run's status, on the same instance: the
+# runtime never exits. The page sets the program's environment (ENV) from its address
+# and its words in the instance's memory before each run.
+add_executable(quorvane src/run/page_main.cpp)
 target_link_libraries(quorvane PRIVATE quorvane_web_core)
 target_link_options(quorvane PRIVATE
-  -sASYNCIFY -sASYNCIFY_STACK_SIZE=65536 -sEXIT_RUNTIME=1 -sENVIRONMENT=web
-  -sINITIAL_MEMORY=16777216 -sEXPORTED_RUNTIME_METHODS=ENV -sFILESYSTEM=0)
+  -sASYNCIFY -sASYNCIFY_STACK_SIZE=65536 -sENVIRONMENT=web
+  -sINITIAL_MEMORY=16777216 -sFILESYSTEM=0
+  -sEXPORTED_FUNCTIONS=_page_run,_page_seed,_page_heap_high_water,_page_heap_in_use,_malloc,_free
+  -sEXPORTED_RUNTIME_METHODS=ENV,ccall,stringToUTF8,lengthBytesUTF8)
 set_target_properties(quorvane PROPERTIES SUFFIX ".js")
 
 # The page: copied beside the program, as it is served (web/serve.py serves these and

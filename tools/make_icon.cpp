@@ -147,7 +147,7 @@ int main(int argc, char **argv) {
 
     // The run as the program makes it, with the key at the start prompt already given.
     char *words[] = {argv[0], word_sites, word_layout, nullptr};
-    start_run(3, words);
+    if (start_run(3, words) != RUN_GOES_ON) return 1;
     show_first_screen();
     start_search_clock();
     run_search();

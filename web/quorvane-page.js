@@ -3,15 +3,23 @@
 // its screen on a canvas, its exit status below it.
 //
 // The program's canvas device (src/devices/page/canvas_device.cpp) calls the functions of
-// quorvanePage: prepare, show, pace, takeKey, turn, waitForKey. Everything else here
-// is the browser's side: loading the program (and saying why it could not be loaded),
-// scaling, the screenshot, fullscreen, the status line and the help below it.
+// quorvanePage: prepare, show, pace, takeKey, turn, waitForKey, graphicsLeft. Everything
+// else here is the browser's side: loading the program (and saying why it could not be
+// loaded), running it (the first run once it has loaded, and each Run again in place, on
+// the same instance, through its entry page_run), scaling, the screenshot, fullscreen,
+// the status line and the help below it.
 "use strict";
 
 var quorvanePage = (function () {
   const WIDTH = 640, HEIGHT = 350;      // the screen, in its own pixels
-  const SHOWN_W = 4, SHOWN_H = 3;       // the shape it is shown in
-  const MAX_FACTOR = 6;                 // largest whole enlargement on either axis
+  const SHOWN_W = 4, SHOWN_H = 3;       // the shape it is shown in when no whole factors fit
+  // Whole enlargements (device pixels per screen pixel, across and down), and their
+  // multiples: the terminal device's 2 x 3 and 3 x 4, near 4:3 (3 x 4 within 3 %, 2 x 3
+  // within 9 %); its 1 x 1 and 2 x 2 are the screen's own 640:350, far from it. Each
+  // stroke is then as wide as every other. They are taken while they keep at least
+  // this share of the 4:3 size in both directions.
+  const SHAPES = [[2, 3], [3, 4]];
+  const WHOLE_SHARE = 0.8;
   const SCAN_KEY = 0x1000000, CODE_KEY = 0x2000000;
 
   // What each exit status means.
@@ -35,6 +43,12 @@ var quorvanePage = (function () {
   };
   const CODES = { Escape: 27, Enter: 13, Backspace: 8, Tab: 9 };
   const TAP_KEY = 32; // a tap on the screen is the space bar: any key, not Escape
+  // The statuses that come from the words: with them the help on how words go in the
+  // address is shown, as it is without words.
+  const WORD_STATUSES = [11, 21, 26, 27];
+  // The prompts the program shows on row 24 of its screen.
+  const START_PROMPT = "Press a key to begin ...", SEARCH_PROMPT = "Press Escape to stop.";
+  const CLOSING_PROMPT = "Done!";
   // The examples offered below the canvas when the address has no words.
   const EXAMPLES = [
     ["N:30", "30 random sites"],
@@ -47,7 +61,10 @@ var quorvanePage = (function () {
   const area = document.getElementById("area");
   const view = document.getElementById("view");
   const screen = document.getElementById("screen");
-  const statusLine = document.getElementById("status");
+  const statusLine = document.getElementById("state");
+  const saidLines = document.getElementById("said");
+  const failure = document.getElementById("failure");
+  const fullscreenButton = document.getElementById("fullscreen");
   const saveButton = document.getElementById("save");
   const againButton = document.getElementById("again");
   const keysGroup = document.getElementById("keys");
@@ -55,12 +72,20 @@ var quorvanePage = (function () {
   const screenContext = screen.getContext("2d");
   const viewContext = view.getContext("2d");
   const image = screenContext.createImageData(WIDTH, HEIGHT);
+  // The last graphics screen of the run, kept when the run leaves graphics mode: what
+  // Save PNG saves once the run has ended (the canvas then shows the cleared text screen).
+  const kept = document.createElement("canvas");
+  kept.width = WIDTH;
+  kept.height = HEIGHT;
+  let keptShown = false;
 
   const keys = [];          // what the program has not taken yet
   let keyWaiter = null;     // ends the program's wait for a key
   let screenshotCount = 0;
   const turns = new MessageChannel();
   let turnEnds = [];
+  let loaded = false;       // the program has loaded: Run again runs it in place
+  let paceText = "running"; // the pace as the program last told it
 
   const page = {
     waiting: false,         // the program is waiting for a key (a test reads it)
@@ -84,37 +109,48 @@ var quorvanePage = (function () {
     });
   }
 
+  // The fragment's settings, each the program's environment variable it stands for.
+  const SETTINGS = { pace: "QUORVANE_PACE", seed: "QUORVANE_SEED" };
+
   // The fragment's pieces are split on "&" like the query's; "pace=VALUE" is the
   // program's QUORVANE_PACE and "seed=VALUE" its QUORVANE_SEED, which it checks itself.
-  // null: none given.
-  function fromFragment(name) {
-    let value = null;
+  // Read at each run, so a Run again takes the address as it stands. null: not given.
+  function settingsFromAddress() {
+    const settings = {};
+    for (const name of Object.keys(SETTINGS)) settings[name] = null;
     for (const piece of window.location.hash.substring(1).split("&")) {
-      if (!piece.startsWith(name + "=")) continue;
+      const equals = piece.indexOf("=");
+      const name = piece.substring(0, equals);
+      if (equals < 0 || !(name in SETTINGS)) continue;
       try {
-        value = decodeURIComponent(piece.substring(name.length + 1));
+        settings[name] = decodeURIComponent(piece.substring(equals + 1));
       } catch (e) {
-        value = piece.substring(name.length + 1);
+        settings[name] = piece.substring(equals + 1);
       }
     }
-    return value;
+    return settings;
   }
 
   // The seed of the run the program has set up (its sites come from it; 0 before the
   // set-up), or null while the program is not loaded: #seed= with this number places
   // the same sites again.
   page.seed = function () {
-    const module = window.Module;
-    if (!module || typeof module._quorvane_run_seed !== "function") return null;
-    return module._quorvane_run_seed();
+    return loaded ? Module._page_seed() : null;
   };
 
   // --- the picture ----------------------------------------------------------------
-  // The view is the screen enlarged by whole factors with nearest-neighbour sampling,
-  // then scaled smoothly by the browser into the largest 4:3 area of the page.
+  // The view's canvas covers the whole area, one backing pixel a device pixel, and the
+  // screen is drawn into it by nearest-neighbour sampling, at a whole device pixel, on
+  // black; it is shown with image-rendering: pixelated. So every pixel is one of the
+  // sixteen colours at any size, never a blend, even where the area's edge falls
+  // between device pixels. Whole factors are used where they fit without losing much
+  // of the size; otherwise the screen fills the largest 4:3 part of the area.
+  let placement = [0, 0, WIDTH, HEIGHT]; // where the screen is drawn in the view: x, y, w, h
+
   function layout() {
     const ratio = window.devicePixelRatio || 1;
-    const aw = area.clientWidth, ah = area.clientHeight;
+    const aw = Math.max(1, Math.round(area.clientWidth * ratio));
+    const ah = Math.max(1, Math.round(area.clientHeight * ratio));
     let w, h;
     if (aw * SHOWN_H <= ah * SHOWN_W) {
       w = aw;
@@ -123,19 +159,33 @@ var quorvanePage = (function () {
       h = ah;
       w = Math.floor((ah * SHOWN_W + 1) / SHOWN_H);
     }
-    const cover = (size, wanted) => Math.max(1, Math.min(MAX_FACTOR, Math.ceil(wanted / size)));
-    const fx = cover(WIDTH, w * ratio), fy = cover(HEIGHT, h * ratio);
-    if (view.width !== WIDTH * fx) view.width = WIDTH * fx;
-    if (view.height !== HEIGHT * fy) view.height = HEIGHT * fy;
-    view.style.width = w + "px";
-    view.style.height = h + "px";
+    let whole = null;
+    for (const [across, down] of SHAPES) {
+      for (let k = 1; WIDTH * across * k <= aw && HEIGHT * down * k <= ah; k++) {
+        const ww = WIDTH * across * k, wh = HEIGHT * down * k;
+        if (ww >= w * WHOLE_SHARE && wh >= h * WHOLE_SHARE && (whole === null || ww * wh > whole[0] * whole[1]))
+          whole = [ww, wh];
+      }
+    }
+    if (whole !== null) [w, h] = whole;
+    placement = [Math.floor((aw - w) / 2), Math.floor((ah - h) / 2), Math.max(w, 1), Math.max(h, 1)];
+    if (view.width !== aw) view.width = aw;
+    if (view.height !== ah) view.height = ah;
+    view.style.width = area.clientWidth + "px";
+    view.style.height = area.clientHeight + "px";
+    viewContext.fillStyle = "#000";
+    viewContext.fillRect(0, 0, aw, ah);
     drawView();
   }
 
   function drawView() {
     viewContext.imageSmoothingEnabled = false;
-    viewContext.drawImage(screen, 0, 0, view.width, view.height);
+    viewContext.drawImage(screen, ...placement);
   }
+
+  // Where the screen stands in the view, in its device pixels (for a test, or a
+  // curious reader).
+  page.placement = () => placement.slice();
 
   page.prepare = function (address, rows, columns) {
     page.textGrid = [address, rows, columns];
@@ -145,6 +195,12 @@ var quorvanePage = (function () {
     image.data.set(rgba);
     screenContext.putImageData(image, 0, 0);
     drawView();
+    showStage();
+  };
+
+  page.graphicsLeft = function () {
+    kept.getContext("2d").drawImage(screen, 0, 0);
+    keptShown = true;
   };
 
   // The text of one row of the program's screen (for a test, or a curious reader).
@@ -186,6 +242,7 @@ var quorvanePage = (function () {
       keyWaiter = done;
       if (page.waitingSince === null) page.waitingSince = performance.now();
       page.waiting = true;
+      showStage();
     });
   };
 
@@ -205,9 +262,22 @@ var quorvanePage = (function () {
   // typed, Ctrl+letter as its control code, Escape, Enter, Backspace and Tab as their
   // codes, function and cursor keys as 0 and their scan code ({key: ...}); F12 and
   // Alt+Enter belong to the page ({page: "save"} and {page: "fullscreen"}); null for
-  // a key that means nothing here (Shift alone, a dead key, Meta+anything).
+  // a key that means nothing here (Shift alone, a dead key, Meta+anything). The
+  // browser's own keys stay the browser's ({browser: true}): reload (F5, Ctrl+R), the
+  // address bar (Ctrl+L, Alt+D, F6), back and forward (Alt+Left, Alt+Right), find
+  // (Ctrl+F), so that a run never keeps a visitor from them.
+  function browserKey(event) {
+    const key = event.key || "", letter = key.toLowerCase();
+    if (key === "F5" || key === "F6") return true;
+    if (event.ctrlKey && !event.altKey) return letter === "r" || letter === "l" || letter === "f";
+    if (event.altKey && !event.ctrlKey)
+      return letter === "d" || key === "ArrowLeft" || key === "ArrowRight";
+    return false;
+  }
+
   function translate(event) {
     const key = event.key;
+    if (browserKey(event)) return { browser: true };
     if (key === "F12") return { page: "save" };
     if (key === "Enter" && event.altKey) return { page: "fullscreen" };
     if (key in CODES) return { key: CODE_KEY | CODES[key] };
@@ -231,7 +301,7 @@ var quorvanePage = (function () {
 
   function onKeyDown(event) {
     const meaning = translate(event);
-    if (meaning === null) return;
+    if (meaning === null || meaning.browser) return;
     if (meaning.page) {
       event.preventDefault();
       if (event.repeat) return; // held down, the page's keys do not repeat
@@ -271,10 +341,12 @@ var quorvanePage = (function () {
   function touchScreen() {
     return navigator.maxTouchPoints > 0 || window.matchMedia("(pointer: coarse)").matches;
   }
+  const touch = touchScreen();
 
   // --- the page's own keys and buttons ------------------------------------------
   function saveScreen() {
-    screen.toBlob(function (blob) {
+    const source = !running() && keptShown ? kept : screen;
+    source.toBlob(function (blob) {
       if (blob === null) return;
       screenshotCount++;
       const link = document.createElement("a");
@@ -298,12 +370,16 @@ var quorvanePage = (function () {
     if (!whole.requestFullscreen) return;
     whole.requestFullscreen().then(function () {
       if (navigator.keyboard && navigator.keyboard.lock) navigator.keyboard.lock().catch(() => {});
+      // On a phone the screen is wider than tall: landscape, where the browser allows it.
+      const orientation = window.screen.orientation;
+      if (touch && orientation && orientation.lock) orientation.lock("landscape").catch(() => {});
     }).catch(() => {});
   }
 
   document.addEventListener("fullscreenchange", function () {
     if (!document.fullscreenElement && navigator.keyboard && navigator.keyboard.unlock)
       navigator.keyboard.unlock();
+    fullscreenButton.textContent = document.fullscreenElement ? "Leave fullscreen" : "Fullscreen";
     layout();
     keepFocus();
   });
@@ -318,8 +394,15 @@ var quorvanePage = (function () {
     saveScreen();
     keepFocus();
   });
+  fullscreenButton.addEventListener("click", function () {
+    toggleFullscreen();
+    keepFocus();
+  });
   againButton.addEventListener("click", function () {
-    window.location.reload(); // the same address, so the same words
+    // In place, on the instance already loaded, with the same words; a page whose
+    // program never loaded tries loading it again.
+    if (loaded) startRun();
+    else window.location.reload();
   });
   for (const button of document.querySelectorAll("#bar button"))
     button.addEventListener("mousedown", (event) => event.preventDefault());
@@ -332,6 +415,15 @@ var quorvanePage = (function () {
   // lines as its text changes on a narrow screen: lay out again whenever it changes.
   if (typeof ResizeObserver === "function") new ResizeObserver(layout).observe(area);
   window.addEventListener("resize", layout);
+  // The device pixel ratio changes without a resize when the window moves to another
+  // screen: lay out again at each change of it.
+  (function followRatio() {
+    const query = window.matchMedia("(resolution: " + (window.devicePixelRatio || 1) + "dppx)");
+    query.addEventListener("change", function () {
+      layout();
+      followRatio();
+    }, { once: true });
+  })();
   // The pace is read when the page loads: a fragment changed in the address loads it
   // again (the browser itself would only move within the page).
   window.addEventListener("hashchange", () => window.location.reload());
@@ -341,12 +433,49 @@ var quorvanePage = (function () {
     if (statusLine.textContent !== text) statusLine.textContent = text;
   }
 
+  // The program's own lines on standard error ("quorvane: ..."), as the native program
+  // writes them, below the status for the rest of the run.
+  function sayLine(text) {
+    const line = document.createElement("span");
+    line.textContent = text;
+    saidLines.append(line);
+    saidLines.hidden = false;
+  }
+
+  // Where the run stands, from the prompt on row 24 of the program's screen: the set-up
+  // (text mode, no prompt), the start prompt, the search, or the closing prompt.
+  function stage() {
+    const prompt = page.row(24).trim();
+    if (prompt === START_PROMPT) return "start";
+    if (prompt === SEARCH_PROMPT) return "search";
+    if (prompt.startsWith(CLOSING_PROMPT)) return "done";
+    return "set-up";
+  }
+
+  // The status and the touch keys for where the run stands: the pace changes only
+  // during the search, so its keys show only then; at the closing prompt the run is
+  // done and any key ends it, so Escape goes too.
+  function showStage() {
+    if (!running()) return;
+    // The program's title names the seed as the run comes to its closing prompt.
+    const now = paceText.startsWith("done") ? "done" : stage();
+    if (now === "done") say("Done, seed " + page.seed() + ": tap or press a key");
+    else if (now === "start" && touch) say("Tap or press a key to begin");
+    else say(paceText);
+    if (!touch) return;
+    keysGroup.hidden = false;
+    for (const id of ["key-slower", "key-full", "key-faster"])
+      document.getElementById(id).hidden = now !== "search";
+    document.getElementById("key-escape").hidden = now === "done";
+  }
+
   // The pace as the program's title gives it ("Quorvane - 4000 attempts/s, + - * to
   // change"): the part after the name, while the search can change it.
   page.pace = function (title) {
     if (!running()) return;
     const dash = title.indexOf(" - ");
-    say(dash < 0 ? "running" : title.substring(dash + 3));
+    paceText = dash < 0 ? "running" : title.substring(dash + 3);
+    showStage();
   };
 
   // --- the end of the run --------------------------------------------------------
@@ -363,27 +492,24 @@ var quorvanePage = (function () {
     page.waiting = false;
     const meaning = MEANINGS[status] || "unknown";
     finish("status " + status + ": " + meaning);
+    if (page.words.length === 0 || WORD_STATUSES.includes(status)) showHelp();
   }
 
-  // The program could not start, or stopped on an error of its own.
+  // The program could not start, or stopped on an error of its own: said where the
+  // screen would be, large enough to read, and in the status line.
   function failed(text) {
     if (page.exitStatus === null) page.exitStatus = -1;
     page.waiting = false;
+    failure.textContent = text;
+    failure.hidden = false;
+    view.hidden = true;
     finish(text);
   }
-
-  // The program ends by exit(), which the runtime throws past the page's event
-  // handler: that is its way out, not an error.
-  window.addEventListener("error", function (event) {
-    if (event.error && event.error.name === "ExitStatus") event.preventDefault();
-  });
-  window.addEventListener("unhandledrejection", function (event) {
-    if (event.reason && event.reason.name === "ExitStatus") event.preventDefault();
-  });
 
   // --- with no words: how they go in the address ------------------------------------
   function showHelp() {
     const fragment = window.location.hash;
+    help.textContent = "";
     help.append("The program takes its words from the address, after a ?, joined by &: ");
     EXAMPLES.forEach(function ([words, meaning], i) {
       const link = document.createElement("a");
@@ -426,27 +552,25 @@ var quorvanePage = (function () {
       return failed("This page cannot run from a file: the browser does not let it load " +
                     "quorvane.wasm. To run it, " + SERVE + ".");
     if (typeof WebAssembly !== "object")
-      return failed("This browser cannot run WebAssembly, which the program is.");
-    const pace = fromFragment("pace"), seed = fromFragment("seed");
+      return failed("This browser cannot run WebAssembly, which the program is. Open the page " +
+                    "in a current browser.");
     window.Module = {
-      arguments: page.words,
-      thisProgram: "quorvane",
-      preRun: [function (module) {
-        if (pace !== null) module.ENV.QUORVANE_PACE = pace;
-        if (seed !== null) module.ENV.QUORVANE_SEED = seed;
-      }],
       instantiateWasm: function (imports, receive) {
-        // receive() runs the program: it stays outside the handling of load failures.
-        fetchProgram(imports).then(function (result) {
-          say("running");
-          receive(result.instance);
-        }, (error) => failed(error.message + "."));
+        // receive() sets the program up: it stays outside the handling of load failures.
+        fetchProgram(imports).then((result) => receive(result.instance),
+                                   (error) => failed(error.message + "."));
         return {};
       },
-      onExit: ended,
+      onRuntimeInitialized: function () {
+        loaded = true;
+        startRun();
+      },
       onAbort: (what) => failed("stopped: " + what),
       print: (text) => console.log(text),
-      printErr: (text) => console.warn(text),
+      printErr: function (text) {
+        console.warn(text);
+        if (text.startsWith("quorvane: ")) sayLine(text);
+      },
     };
     const script = document.createElement("script");
     script.src = "quorvane.js";
@@ -455,9 +579,71 @@ var quorvanePage = (function () {
     say("loading");
   }
 
+  // --- a run ----------------------------------------------------------------------------
+  // Each run begins as a fresh page would: no key waiting, nothing said, no help, the
+  // settings of the fragment read again, and the program's entry (page_run) called with
+  // the words, which it returns its status from. The run sequence itself begins its run
+  // as the program starts, so a run in place is the run a fresh load makes.
+  function startRun() {
+    page.exitStatus = null;
+    page.waiting = false;
+    page.waitingSince = null;
+    keys.length = 0;
+    keyWaiter = null;
+    keptShown = false;
+    paceText = "running";
+    againButton.hidden = true;
+    help.hidden = true;
+    help.textContent = "";
+    saidLines.textContent = "";
+    saidLines.hidden = true;
+    keysGroup.hidden = !touch;
+    // The words as a command line has them, and the fragment's settings as the
+    // environment the program reads them from, in its memory while it runs.
+    const words = ["quorvane"].concat(page.words);
+    const settings = settingsFromAddress();
+    const environment = Object.keys(SETTINGS).map(
+      (name) => (settings[name] === null ? SETTINGS[name] : SETTINGS[name] + "=" + settings[name]));
+    const pieces = words.concat(environment).map(function (text) {
+      const size = Module.lengthBytesUTF8(text) + 1;
+      const piece = Module._malloc(size);
+      Module.stringToUTF8(text, piece, size);
+      return piece;
+    });
+    const table = Module._malloc(4 * (pieces.length + 1));
+    pieces.slice(0, words.length).concat([0], pieces.slice(words.length)).forEach(
+      (piece, i) => { HEAPU32[(table >> 2) + i] = piece; });
+    const release = function () {
+      pieces.forEach((piece) => Module._free(piece));
+      Module._free(table);
+    };
+    say("running");
+    keepFocus();
+    Module.ccall("page_run", "number", ["number", "number", "number", "number"],
+                 [words.length, table, environment.length, table + 4 * (words.length + 1)],
+                 { async: true })
+      .then(function (status) {
+        release();
+        ended(status);
+      }, function (error) {
+        release();
+        failed("stopped: " + error);
+      });
+  }
+
+  // The heap's figures (bytes): its high-water mark and what is in use, for whoever
+  // watches the page's memory across runs.
+  page.heap = function () {
+    return loaded ? { highWater: Module._page_heap_high_water(), inUse: Module._page_heap_in_use() }
+                  : null;
+  };
+
   page.words = wordsFromAddress();
-  if (touchScreen()) keysGroup.hidden = false;
-  if (page.words.length === 0) showHelp();
+  if (touch) {
+    document.body.classList.add("touch");
+    keysGroup.hidden = false;
+    fullscreenButton.hidden = false;
+  }
   layout();
   area.focus();
   loadProgram();

@@ -3,10 +3,14 @@
 was built into, and nothing else of that folder (not the build's cache, makefiles or
 libraries). Every address of the page, whatever its words, is the page itself: a very
 long one (a browser sends up to 2 MB) is served too, so that the page says what the
-program makes of its words.
+program makes of its words. Each file is sent with its validators (ETag and
+Last-Modified) and "no-cache": the browser asks again each time, so a rebuilt page is
+seen at once, and a file it already has is answered with 304 and no body, so a reload
+costs next to nothing.
 
 usage: serve.py <folder> [PORT]     (default 8640; 0: any free port)
 """
+import email.utils
 import functools
 import http.server
 import os
@@ -61,16 +65,44 @@ class PageHandler(http.server.BaseHTTPRequestHandler):
         if file is None or not os.path.isfile(file):
             self.send_error(404, "Not one of the page's files")
             return
+        info = os.stat(file)
+        tag = '"%x-%x"' % (info.st_size, info.st_mtime_ns)
+        modified = email.utils.formatdate(info.st_mtime, usegmt=True)
+        if self.unchanged(tag, int(info.st_mtime)):
+            self.send_response(304)
+            self.validators(tag, modified)
+            self.end_headers()
+            return
         with open(file, "rb") as f:
             body = f.read()
         self.send_response(200)
         self.send_header("Content-Type", PAGE_FILES[name])
         self.send_header("Content-Length", str(len(body)))
-        self.send_header("Cache-Control", "no-cache")  # a rebuilt page is seen at once
-        self.send_header("Referrer-Policy", "no-referrer")  # no long address sent back
+        self.validators(tag, modified)
         self.end_headers()
         if with_body:
             self.wfile.write(body)
+
+    def validators(self, tag, modified):
+        self.send_header("ETag", tag)
+        self.send_header("Last-Modified", modified)
+        self.send_header("Cache-Control", "no-cache")  # asked again each time: a rebuild is seen at once
+        self.send_header("Referrer-Policy", "no-referrer")  # no long address sent back
+
+    # Whether the browser's copy is this file: its ETag among If-None-Match, or, without
+    # that header, If-Modified-Since no earlier than the file's last change.
+    def unchanged(self, tag, mtime):
+        wanted = self.headers.get("If-None-Match")
+        if wanted is not None:
+            return any(t.strip() in (tag, "W/" + tag, "*") for t in wanted.split(","))
+        since = self.headers.get("If-Modified-Since")
+        if since is None:
+            return False
+        try:
+            when = email.utils.parsedate_to_datetime(since).timestamp()
+        except (TypeError, ValueError, IndexError, OverflowError):
+            return False
+        return mtime <= when
 
     def log_message(self, format, *args):
         if not self.quiet:

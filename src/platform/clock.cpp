@@ -61,8 +61,9 @@ uint32_t clock_seconds() {
 }
 
 // QUORVANE_SEED=N: the calendar starts at second N when it is first read with that
-// value, and counts on with the real one from there, so a run's seed can be had again
-// and a second run in the same process (the page's, run again) still gets a later one.
+// value, and counts on with the real one from there, so a run's seed can be had again.
+// A run begun again in the same process (the page's Run again) starts it anew
+// (reset_calendar), so it gets the same seed, and the same sites, as a fresh start.
 static bool calendar_moved;          // the calendar is the one QUORVANE_SEED started
 static uint32_t calendar_start;      // the second it started at
 static uint32_t calendar_start_real; // the real calendar's second then
@@ -77,6 +78,10 @@ int calendar_seed_parse(const char *text) {
         if (value > 65535) return -1;
     }
     return static_cast<int>(value);
+}
+
+void reset_calendar() {
+    calendar_moved = false;
 }
 
 uint32_t calendar_seconds() {

@@ -8,6 +8,10 @@ uint32_t clock_seconds();
 // Calendar time in whole seconds since 1970, or, with QUORVANE_SEED=N, a calendar that
 // started at second N (a bad value: one line on standard error, and the real calendar).
 uint32_t calendar_seconds();
+// Forgets where QUORVANE_SEED started the calendar, so the next reading starts it
+// there anew: a run begun again in the same process (the page's Run again) with the
+// same QUORVANE_SEED gets the same seed, as a fresh start does.
+void reset_calendar();
 // A value of QUORVANE_SEED: a whole number from 0 to 65535 in plain digits, else -1.
 int calendar_seed_parse(const char *text);
 // Milliseconds of the monotonic clock, for the platform's own pacing. Only

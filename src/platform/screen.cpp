@@ -304,6 +304,29 @@ void set_video_mode(int mode) {
     warnings_release(); // on the screen just cleared, or after the user's own
 }
 
+void reset_screen() {
+    if (active_device != nullptr) {
+        if (graphics_mode_hook != nullptr) graphics_mode_hook(GRAPHICS_MODE_LEAVING);
+        active_device->close();
+        active_device = nullptr;
+    }
+    std::memset(text_chars, 0, sizeof text_chars);
+    std::memset(text_attrs, 0, sizeof text_attrs);
+    std::memset(text_written, 0, sizeof text_written);
+    std::memset(framebuffer, 0, sizeof framebuffer);
+    framebuffer_dirty = false;
+    framebuffer_changed = false;
+    cursor_row = cursor_col = 0;
+    video_mode = MODE_TEXT;
+    output = OUTPUT_UNKNOWN;
+    use_colour = false;
+    terminal_addressed = false;
+    stream_row = stream_col = 0;
+    stream_attr = -1;
+    stream_suppressed = false;
+    scroll_count = 0;
+}
+
 void restore_text_mode(int force) {
     if (video_mode == MODE_TEXT && !force) return;
     set_video_mode(MODE_TEXT);

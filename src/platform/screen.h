@@ -31,6 +31,10 @@ extern int cursor_row, cursor_col;
 extern int video_mode;
 
 void set_video_mode(int mode);
+// The screen as the program finds it when it starts: text mode, the model blank,
+// nothing decided yet about standard output, no device open. For a run begun again in
+// the same process (start_run); the user's terminal itself is left as it is.
+void reset_screen();
 void restore_text_mode(int force);
 void set_cursor(int row, int column);
 void print_attr(const char *text, int attribute);

@@ -6,7 +6,6 @@
 #include "run/usage_screen.h"
 #include "sites/exit_status.h"
 
-#include <cstdlib>
 #include <cstring>
 
 char program_name[PROGRAM_NAME_SIZE];
@@ -60,12 +59,15 @@ command_line_verdict read_command_line(int argc, char **argv) {
     return argc >= 2 ? COMMAND_LINE_RUN : COMMAND_LINE_USAGE;
 }
 
-bool parse_command_line(int argc, char **argv) {
+int parse_command_line(int argc, char **argv) {
     command_line_verdict verdict = read_command_line(argc, argv);
     if (verdict == COMMAND_LINE_TOO_MANY) {
         out_printf("\nToo many parameters on command line.\n");
-        std::exit(EXIT_TOO_MANY_WORDS_OR_NO_SPREAD);
+        return EXIT_TOO_MANY_WORDS_OR_NO_SPREAD;
     }
-    if (verdict == COMMAND_LINE_USAGE) show_usage();
-    return verdict == COMMAND_LINE_RUN;
+    if (verdict == COMMAND_LINE_USAGE) {
+        show_usage();
+        return EXIT_NORMAL;
+    }
+    return RUN_GOES_ON;
 }

@@ -1,5 +1,6 @@
 // The command line and the run settings it sets.
 #pragma once
+#include "sites/exit_status.h"
 #include "sites/run_settings.h"
 
 #include <cstdint>
@@ -19,7 +20,8 @@ enum command_line_verdict { COMMAND_LINE_USAGE, COMMAND_LINE_RUN, COMMAND_LINE_T
 // With too many words nothing is read or changed.
 command_line_verdict read_command_line(int argc, char **argv);
 
-// Reads the command line into the run settings. Returns false when no word follows
-// the program's name (the usage screen has then been shown); ends the program with
-// status 11 when there are too many words. Upper-cases the words in place.
-bool parse_command_line(int argc, char **argv);
+// Reads the command line into the run settings, upper-casing the words in place, and
+// returns RUN_GOES_ON when the run goes on; EXIT_NORMAL when no word follows the
+// program's name (the usage screen has then been shown); and, after its message,
+// EXIT_TOO_MANY_WORDS_OR_NO_SPREAD when there are too many words.
+[[nodiscard]] int parse_command_line(int argc, char **argv);

@@ -1,5 +1,7 @@
 // Entry point: the terminal is taken over (and given back on every way out) before
-// the run begins.
+// the run begins. The run returns its status on every way it ends; the process ends
+// here, with it, and the exit handlers (the terminal given back, a recording closed)
+// run then.
 #include "platform/terminal.h"
 #include "run/run_sequence.h"
 

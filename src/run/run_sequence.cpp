@@ -25,18 +25,6 @@
 #include "sites/normalisation.h"
 #include "sites/run_settings.h"
 
-#include <cstdlib>
-
-#ifdef __EMSCRIPTEN__
-#include <emscripten.h>
-
-// The run's seed, which the page reads (quorvanePage.seed in web/quorvane-page.js) to
-// say how the run's sites can be had again.
-extern "C" EMSCRIPTEN_KEEPALIVE int quorvane_run_seed() {
-    return run_seed;
-}
-#endif
-
 void reset_run() {
     reset_run_settings();
     reset_sites();
@@ -47,21 +35,21 @@ void reset_run() {
     escape_pressed = 0;
 }
 
-void prepare_run(char layout_letter, uint16_t count, uint16_t seed) {
+int prepare_run(char layout_letter, uint16_t count, uint16_t seed) {
     reset_run();
     layout = layout_letter;
     num_sites = count;
     seed_random(seed);
-    make_layout();
-    load_coords();
-    normalise_coords();
+    if (int status = make_layout(); status != RUN_GOES_ON) return status;
+    if (int status = load_coords(); status != RUN_GOES_ON) return status;
+    if (int status = normalise_coords(); status != RUN_GOES_ON) return status;
     // The terminal's answers come back while the distances are built.
     terminal_query_start();
-    build_distance_matrix();
+    if (int status = build_distance_matrix(); status != RUN_GOES_ON) return status;
     if (escape_pressed) {
         clear_row();
         out_printf("Escape pressed.\n");
-        std::exit(EXIT_ESCAPE_DURING_DIST);
+        return EXIT_ESCAPE_DURING_DIST;
     }
     double length = nearest_neighbour_tour(0);
     initial_distance = length;
@@ -71,12 +59,20 @@ void prepare_run(char layout_letter, uint16_t count, uint16_t seed) {
     copy_tour(tour_next, trial_next);
     current_time = clock_seconds();
     start_time = current_time;
+    return RUN_GOES_ON;
 }
 
-void start_run(int argc, char **argv) {
+int start_run(int argc, char **argv) {
+    // A run from its command line begins as the program itself does: nothing shown or
+    // decided about standard output yet, no key waiting, and the calendar not yet
+    // started at QUORVANE_SEED. So a run begun again in
+    // place (the page's Run again) is the run a fresh start makes.
+    reset_screen();
+    keyboard_reset();
+    reset_calendar();
     // The words set the settings from their defaults; prepare_run resets the rest.
-    if (!parse_command_line(argc, argv)) std::exit(EXIT_NORMAL);
-    prepare_run(layout, num_sites, static_cast<uint16_t>(calendar_seconds() & 0xFFFFu));
+    if (int status = parse_command_line(argc, argv); status != RUN_GOES_ON) return status;
+    return prepare_run(layout, num_sites, static_cast<uint16_t>(calendar_seconds() & 0xFFFFu));
 }
 
 void show_first_screen() {
@@ -110,7 +106,7 @@ void connect_run_hooks() {
 
 int run_program(int argc, char **argv) {
     connect_run_hooks();
-    start_run(argc, argv);
+    if (int status = start_run(argc, argv); status != RUN_GOES_ON) return status;
     show_first_screen();
     search_when_started();
     pace_done(run_seed);

@@ -26,12 +26,12 @@ double site_distance(double x1, double y1, double x2, double y2) {
 // Above this many sites the build takes long enough to deserve a progress line.
 static const unsigned PROGRESS_SITES = 200;
 
-void build_distance_matrix() {
+int build_distance_matrix() {
     unsigned n = num_sites;
     dist = static_cast<double *>(std::malloc(sizeof(double) * n * n));
     if (dist == nullptr) {
         out_printf("\nUnable to allocate dist[%d][%d].\n", num_sites, num_sites);
-        std::exit(EXIT_NO_MEMORY_FOR_DIST);
+        return EXIT_NO_MEMORY_FOR_DIST;
     }
     if (n > PROGRESS_SITES) {
         char count[14];
@@ -52,4 +52,5 @@ void build_distance_matrix() {
         }
     }
     if (n > PROGRESS_SITES) clear_row();
+    return RUN_GOES_ON;
 }

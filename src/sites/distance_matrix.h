@@ -1,5 +1,6 @@
 // The matrix of distances between every two sites.
 #pragma once
+#include "sites/exit_status.h"
 #include "sites/run_settings.h"
 
 // num_sites rows of num_sites doubles, row-major; obtained and filled once by
@@ -17,5 +18,6 @@ void reset_distance_matrix();
 // Straight-line distance, computed in extended precision and rounded once.
 double site_distance(double x1, double y1, double x2, double y2);
 // Obtains and fills dist, polling for Escape before every row (escape_pressed is 1
-// on return when Escape stopped it); ends the program (EXIT_NO_MEMORY_FOR_DIST) without storage.
-void build_distance_matrix();
+// on return when Escape stopped it), and returns RUN_GOES_ON; without storage prints
+// the message and returns EXIT_NO_MEMORY_FOR_DIST.
+[[nodiscard]] int build_distance_matrix();

@@ -1,8 +1,16 @@
 // The program's exit statuses, one name each, with the meaning the page and the
-// manual page give them. They sit at the floor of the sites, the lowest that ends the
-// program; the command line and the run sequence above take them from here too. A
-// signal ends the program as the signal does (the shell reports 128 plus its number).
+// manual page give them. They sit at the floor of the sites, the lowest whose steps
+// can end a run; the command line and the run sequence above take them from here too.
+// A step that meets a fatal condition prints its message and returns its status, and
+// every step above returns it on, up to run_program; only the program's entries (main,
+// the page's) end the process, so a run can begin again in place and an error path can
+// be tried in-process. A signal ends the program as the signal does (the shell reports
+// 128 plus its number).
 #pragma once
+
+// What a step of the run returns when it met no fatal condition: the run goes on.
+// Every exit status is 0 or more.
+constexpr int RUN_GOES_ON = -1;
 
 // Every normal end: the closing prompt, or the usage screen.
 constexpr int EXIT_NORMAL = 0;

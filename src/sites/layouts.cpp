@@ -33,39 +33,36 @@ int next_random() {
     return static_cast<int>((random_state >> 16) & 0x7FFFu);
 }
 
-void make_layout() {
-    if (layout == 'G') {
-        make_grid_layout();
-    } else if (layout == 'R') {
-        make_random_layout();
-    } else {
-        out_printf("\n'%c' is not a permitted layout.\n", layout);
-        std::exit(EXIT_UNKNOWN_LAYOUT);
-    }
+int make_layout() {
+    if (layout == 'G') return make_grid_layout();
+    if (layout == 'R') return make_random_layout();
+    out_printf("\n'%c' is not a permitted layout.\n", layout);
+    return EXIT_UNKNOWN_LAYOUT;
 }
 
-void check_site_count() {
+int check_site_count() {
     // The count is printed as a signed 16-bit number: a count of 65531 shows as -5.
     if (num_sites < MIN_SITES) {
         out_printf("\nNumber of sites is %d.  Must be at least %d.\n",
                    static_cast<int16_t>(num_sites), MIN_SITES);
-        std::exit(EXIT_TOO_FEW_SITES);
+        return EXIT_TOO_FEW_SITES;
     }
     if (num_sites > MAX_SITES) {
         out_printf("\nNumber of sites is %d.  Must be no more than %d.\n",
                    static_cast<int16_t>(num_sites), MAX_SITES);
-        std::exit(EXIT_TOO_MANY_SITES);
+        return EXIT_TOO_MANY_SITES;
     }
+    return RUN_GOES_ON;
 }
 
 static void write_text(char *field, double value) {
     std::snprintf(field, SITE_TEXT_SIZE, "%.2f", value);
 }
 
-void make_grid_layout() {
+int make_grid_layout() {
     unsigned k = static_cast<unsigned>(std::sqrt(static_cast<double>(num_sites)));
     num_sites = static_cast<uint16_t>(k * k);
-    check_site_count();
+    if (int status = check_site_count(); status != RUN_GOES_ON) return status;
     for (unsigned a = 0; a < k; a++) {
         for (unsigned b = 0; b < k; b++) {
             unsigned site = a + k * b;
@@ -73,10 +70,11 @@ void make_grid_layout() {
             write_text(site_text[site][1], (a * 20.0) / (k - 1));
         }
     }
+    return RUN_GOES_ON;
 }
 
-void make_random_layout() {
-    check_site_count();
+int make_random_layout() {
+    if (int status = check_site_count(); status != RUN_GOES_ON) return status;
     const double scale = 1.0 / 32767;
     for (unsigned s = 0; s < num_sites; s++) {
         int r = next_random();
@@ -84,16 +82,18 @@ void make_random_layout() {
         r = next_random();
         write_text(site_text[s][1], (r * 20.0) * scale);
     }
+    return RUN_GOES_ON;
 }
 
-void load_coords() {
+int load_coords() {
     coords = static_cast<double(*)[2]>(std::malloc(sizeof(double[2]) * num_sites));
     if (coords == nullptr) {
         out_printf("\nUnable to allocate coords[%d][2].\n", num_sites);
-        std::exit(EXIT_NO_MEMORY_FOR_COORDS);
+        return EXIT_NO_MEMORY_FOR_COORDS;
     }
     for (unsigned s = 0; s < num_sites; s++) {
         coords[s][0] = std::strtod(site_text[s][0], nullptr);
         coords[s][1] = std::strtod(site_text[s][1], nullptr);
     }
+    return RUN_GOES_ON;
 }

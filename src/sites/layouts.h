@@ -1,5 +1,6 @@
 // The random generator, the two site layouts, the site text table and coords.
 #pragma once
+#include "sites/exit_status.h"
 #include "sites/run_settings.h"
 
 #include <cstdint>
@@ -23,14 +24,14 @@ void reset_sites();
 void seed_random(uint16_t seed);
 // Next value from 0 to 32767.
 int next_random();
-// Places the sites for `layout`; ends the program (EXIT_UNKNOWN_LAYOUT and the
-// site-count statuses) when it cannot.
-void make_layout();
-void make_grid_layout();
-void make_random_layout();
-// Returns only when num_sites lies from 9 to 240; otherwise ends the program
-// (EXIT_TOO_FEW_SITES, EXIT_TOO_MANY_SITES).
-void check_site_count();
-// Obtains coords and fills it from site_text; ends the program
-// (EXIT_NO_MEMORY_FOR_COORDS) without storage.
-void load_coords();
+// Places the sites for `layout` and returns RUN_GOES_ON; when it cannot, prints the
+// message and returns its status (EXIT_UNKNOWN_LAYOUT and the site-count statuses).
+[[nodiscard]] int make_layout();
+[[nodiscard]] int make_grid_layout();
+[[nodiscard]] int make_random_layout();
+// RUN_GOES_ON when num_sites lies from 9 to 240; otherwise prints the message and
+// returns EXIT_TOO_FEW_SITES or EXIT_TOO_MANY_SITES.
+[[nodiscard]] int check_site_count();
+// Obtains coords and fills it from site_text, and returns RUN_GOES_ON; without
+// storage prints the message and returns EXIT_NO_MEMORY_FOR_COORDS.
+[[nodiscard]] int load_coords();

@@ -6,9 +6,7 @@
 #include "sites/exit_status.h"
 #include "sites/layouts.h"
 
-#include <cstdlib>
-
-void normalise_coords() {
+int normalise_coords() {
     double min_x = 1e9, min_y = 1e9, max_x = -1e9, max_y = -1e9;
     for (unsigned s = 0; s < num_sites; s++) {
         double x = coords[s][0], y = coords[s][1];
@@ -21,7 +19,7 @@ void normalise_coords() {
     double spread_y = max_y - min_y;
     if (spread_x < 1e-9 || spread_y < 1e-9) {
         out_printf("\nSites are not distinct, or lie on a line.\n");
-        std::exit(EXIT_TOO_MANY_WORDS_OR_NO_SPREAD);
+        return EXIT_TOO_MANY_WORDS_OR_NO_SPREAD;
     }
     double scale_x = 20.0 / spread_x;
     double scale_y = 20.0 / spread_y;
@@ -29,4 +27,5 @@ void normalise_coords() {
         coords[s][0] = (coords[s][0] - min_x) * scale_x;
         coords[s][1] = (coords[s][1] - min_y) * scale_y;
     }
+    return RUN_GOES_ON;
 }

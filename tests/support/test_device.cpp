@@ -17,6 +17,8 @@
 #include "sites/layouts.h"
 #include "sites/normalisation.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <set>
@@ -32,7 +34,7 @@ void reset_test_device() {
 }
 
 void place_sites(char layout_letter, unsigned n, uint16_t seed) {
-    prepare_run(layout_letter, static_cast<uint16_t>(n), seed);
+    EXPECT_EQ(prepare_run(layout_letter, static_cast<uint16_t>(n), seed), RUN_GOES_ON);
 }
 
 void use_sites(std::initializer_list<std::pair<double, double>> points) {
@@ -49,10 +51,10 @@ void use_sites(const std::vector<std::pair<double, double>> &points) {
         coords[s][1] = y;
         s++;
     }
-    normalise_coords();
+    EXPECT_EQ(normalise_coords(), RUN_GOES_ON);
     std::free(dist);
     dist = nullptr;
-    build_distance_matrix();
+    EXPECT_EQ(build_distance_matrix(), RUN_GOES_ON);
 }
 
 void use_distances(unsigned n, std::initializer_list<double> cells) {

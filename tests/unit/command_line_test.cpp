@@ -19,7 +19,7 @@ struct command_line {
         for (auto &w : words) argv.push_back(w.data());
         argv.push_back(nullptr);
     }
-    bool parse() { return parse_command_line(static_cast<int>(words.size()), argv.data()); }
+    int parse() { return parse_command_line(static_cast<int>(words.size()), argv.data()); }
 };
 
 class CommandLine : public ::testing::Test {
@@ -54,7 +54,7 @@ TEST_F(CommandLine, WordsToSettings) {
         std::vector<std::string> all{"quorvane"};
         all.insert(all.end(), c.words.begin(), c.words.end());
         command_line line(all);
-        EXPECT_TRUE(line.parse());
+        EXPECT_EQ(line.parse(), RUN_GOES_ON);
         EXPECT_EQ(num_sites, c.sites) << c.words[0];
         EXPECT_EQ(layout, c.layout) << c.words[0];
     }
@@ -62,7 +62,7 @@ TEST_F(CommandLine, WordsToSettings) {
 
 TEST_F(CommandLine, WordsAreUpperCasedInPlace) {
     command_line line({"quorvane", "n:12", "zé"});
-    line.parse();
+    ASSERT_EQ(line.parse(), RUN_GOES_ON);
     EXPECT_STREQ(line.argv[1], "N:12");
     EXPECT_STREQ(line.argv[2], "Z\xc3\xa9");
 }
@@ -82,14 +82,14 @@ TEST_F(CommandLine, ProgramNameFromThePath) {
     };
     for (auto &c : cases) {
         command_line line({c.path, "X"});
-        line.parse();
+        ASSERT_EQ(line.parse(), RUN_GOES_ON);
         EXPECT_STREQ(program_name, c.name) << c.path;
     }
 }
 
 TEST_F(CommandLine, NoWordsShowsTheUsageScreen) {
     command_line line({"/usr/bin/quorvane"});
-    EXPECT_FALSE(line.parse());
+    EXPECT_EQ(line.parse(), EXIT_NORMAL);
     EXPECT_EQ(grid_text(0, 29, 50), "Quorvane, Version 3.10");
     EXPECT_EQ(text_attrs[0][29], 14);
     EXPECT_EQ(grid_text(1), std::string(80, ' '));
@@ -109,7 +109,7 @@ TEST_F(CommandLine, EmptyArgumentVector) {
     // execve with no entries at all: no path, no words. The usage screen, with an
     // empty name, and no read of the missing entries.
     char *argv[] = {nullptr};
-    EXPECT_FALSE(parse_command_line(0, argv));
+    EXPECT_EQ(parse_command_line(0, argv), EXIT_NORMAL);
     EXPECT_STREQ(program_name, "");
     EXPECT_EQ(num_sites, DEFAULT_SITES);
     bool found = false;
@@ -122,10 +122,15 @@ TEST(CommandLineFatal, TenWordsAreTooMany) {
     reset_test_device();
     command_line nine(
         {"q", "N:50", "N:50", "N:50", "N:50", "N:50", "N:50", "N:50", "N:50", "N:50"});
-    EXPECT_TRUE(nine.parse());
+    EXPECT_EQ(nine.parse(), RUN_GOES_ON);
     command_line ten(
         {"q", "N:50", "N:50", "N:50", "N:50", "N:50", "N:50", "N:50", "N:50", "N:50", "N:50"});
-    EXPECT_EXIT(ten.parse(), ::testing::ExitedWithCode(11), "");
+    set_video_mode(MODE_TEXT);
+    EXPECT_EQ(ten.parse(), EXIT_TOO_MANY_WORDS_OR_NO_SPREAD);
+    // Its one message, and nothing read: the settings keep what the nine words set.
+    EXPECT_EQ(grid_text(1, 0, 35), "Too many parameters on command line.");
+    EXPECT_EQ(grid_text(2, 0, 0), " ");
+    EXPECT_EQ(num_sites, 50);
 }
 
 } // namespace

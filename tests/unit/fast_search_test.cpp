@@ -266,7 +266,7 @@ template <class Form> struct observed : Form {
 template <class Form> search_record run_whole_search(const layout_case &k) {
     reset_test_device();
     set_video_mode(MODE_GRAPHICS); // the progress line of a large build goes to the screen
-    prepare_run(k.layout, static_cast<uint16_t>(k.sites), k.seed);
+    EXPECT_EQ(prepare_run(k.layout, static_cast<uint16_t>(k.sites), k.seed), RUN_GOES_ON);
     start_search_clock();
     search_record record;
     recording = &record;

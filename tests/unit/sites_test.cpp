@@ -3,6 +3,7 @@
 
 #include "display/start_prompt.h"
 #include "platform/keyboard.h"
+#include "platform/screen.h"
 #include "sites/distance_matrix.h"
 #include "sites/escape_poll.h"
 #include "sites/layouts.h"
@@ -24,7 +25,7 @@ class Sites : public ::testing::Test {
 TEST_F(Sites, SeedOneGivesTheKnownRandomTexts) {
     seed_random(1);
     num_sites = 9;
-    make_random_layout();
+    ASSERT_EQ(make_random_layout(), RUN_GOES_ON);
     const char *expected[3][2] = {{"0.03", "11.27"}, {"3.87", "16.17"}, {"11.70", "9.60"}};
     for (int s = 0; s < 3; s++) {
         EXPECT_STREQ(site_text[s][0], expected[s][0]) << "site " << s;
@@ -47,18 +48,18 @@ TEST_F(Sites, GeneratorIsTheLinearCongruentialSequence) {
 TEST_F(Sites, SameSeedSameLayoutTextForText) {
     num_sites = 240;
     seed_random(4242);
-    make_random_layout();
+    ASSERT_EQ(make_random_layout(), RUN_GOES_ON);
     char first[MAX_SITES][2][SITE_TEXT_SIZE];
     std::memcpy(first, site_text, sizeof first);
     seed_random(4242);
-    make_random_layout();
+    ASSERT_EQ(make_random_layout(), RUN_GOES_ON);
     EXPECT_EQ(std::memcmp(first, site_text, sizeof first), 0);
 }
 
 TEST_F(Sites, GridOfNineIsNumberedColumnByColumn) {
     num_sites = 9;
-    make_grid_layout();
-    load_coords();
+    ASSERT_EQ(make_grid_layout(), RUN_GOES_ON);
+    ASSERT_EQ(load_coords(), RUN_GOES_ON);
     const double expected[9][2] = {{0, 0},   {0, 10}, {0, 20},  {10, 0}, {10, 10},
                                    {10, 20}, {20, 0}, {20, 10}, {20, 20}};
     for (int s = 0; s < 9; s++) {
@@ -69,10 +70,10 @@ TEST_F(Sites, GridOfNineIsNumberedColumnByColumn) {
 
 TEST_F(Sites, GridRoundsDownToASquareAndKeepsTwoDecimalPositions) {
     num_sites = 250;
-    make_grid_layout();
+    ASSERT_EQ(make_grid_layout(), RUN_GOES_ON);
     EXPECT_EQ(num_sites, 225);
     num_sites = 17;
-    make_grid_layout();
+    ASSERT_EQ(make_grid_layout(), RUN_GOES_ON);
     EXPECT_EQ(num_sites, 16);
     EXPECT_STREQ(site_text[4][0], "6.67");
     EXPECT_STREQ(site_text[8][0], "13.33");
@@ -82,8 +83,8 @@ TEST_F(Sites, GridRoundsDownToASquareAndKeepsTwoDecimalPositions) {
 TEST_F(Sites, CoordsAreTheNearestDoublesToTheTexts) {
     seed_random(777);
     num_sites = 240;
-    make_random_layout();
-    load_coords();
+    ASSERT_EQ(make_random_layout(), RUN_GOES_ON);
+    ASSERT_EQ(load_coords(), RUN_GOES_ON);
     for (unsigned s = 0; s < num_sites; s++) {
         for (int axis = 0; axis < 2; axis++) {
             double v = coords[s][axis];
@@ -97,27 +98,47 @@ TEST_F(Sites, CoordsAreTheNearestDoublesToTheTexts) {
     }
 }
 
-TEST(SitesFatal, CountChecks) {
+// A fatal condition of the set-up prints its one message and returns its status up
+// through the run; the process goes on, so the next run can begin.
+std::string message_shown() {
+    std::string text;
+    for (int row = 0; row < TEXT_ROWS; row++) {
+        std::string line = grid_text(row);
+        line.erase(line.find_last_not_of(' ') + 1);
+        if (!line.empty()) text += (text.empty() ? "" : "|") + line;
+    }
+    return text;
+}
+
+TEST_F(Sites, FatalConditionsReturnTheirStatusWithTheirMessage) {
     struct {
         uint16_t count;
         int status;
-    } cases[] = {{8, 26}, {0, 26}, {241, 27}, {65531, 27}};
+        const char *message;
+    } cases[] = {{8, 26, "Number of sites is 8.  Must be at least 9."},
+                 {0, 26, "Number of sites is 0.  Must be at least 9."},
+                 {241, 27, "Number of sites is 241.  Must be no more than 240."},
+                 {65531, 27, "Number of sites is -5.  Must be no more than 240."},
+                 {9, RUN_GOES_ON, ""},
+                 {240, RUN_GOES_ON, ""}};
     for (auto c : cases) {
+        set_video_mode(MODE_TEXT);
         num_sites = c.count;
-        EXPECT_EXIT(check_site_count(), ::testing::ExitedWithCode(c.status), "") << c.count;
+        EXPECT_EQ(check_site_count(), c.status) << c.count;
+        EXPECT_EQ(message_shown(), c.message) << c.count;
     }
-    num_sites = 9;
-    check_site_count();
-    num_sites = 240;
-    check_site_count();
-}
-
-TEST(SitesFatal, UnknownLayoutLetter) {
     for (char letter : {'X', '\0', 'g'}) {
+        set_video_mode(MODE_TEXT);
         layout = letter;
         num_sites = 5;
-        EXPECT_EXIT(make_layout(), ::testing::ExitedWithCode(21), "");
+        EXPECT_EQ(make_layout(), EXIT_UNKNOWN_LAYOUT);
+        std::string wanted = std::string("'") + letter + "' is not a permitted layout.";
+        EXPECT_EQ(message_shown(), wanted);
     }
+    // The grid's own count check, after it rounds down to a square.
+    layout = 'G';
+    num_sites = 8;
+    EXPECT_EQ(make_layout(), EXIT_TOO_FEW_SITES);
 }
 
 class Normalisation : public Sites {};
@@ -149,14 +170,16 @@ TEST_F(Normalisation, NoSpreadOnAnAxisIsFatal) {
     coords = static_cast<double(*)[2]>(std::malloc(sizeof(double[2]) * 3));
     double same_x[3][2] = {{5, 1}, {5, 2}, {5, 3}};
     std::memcpy(coords, same_x, sizeof same_x);
-    EXPECT_EXIT(normalise_coords(), ::testing::ExitedWithCode(11), "");
+    set_video_mode(MODE_TEXT);
+    EXPECT_EQ(normalise_coords(), EXIT_TOO_MANY_WORDS_OR_NO_SPREAD);
+    EXPECT_EQ(message_shown(), "Sites are not distinct, or lie on a line.");
     double same_point[3][2] = {{4, 4}, {4, 4}, {4, 4}};
     std::memcpy(coords, same_point, sizeof same_point);
-    EXPECT_EXIT(normalise_coords(), ::testing::ExitedWithCode(11), "");
+    EXPECT_EQ(normalise_coords(), EXIT_TOO_MANY_WORDS_OR_NO_SPREAD);
     // Exactly 1e-9 of spread passes.
     double tiny[3][2] = {{0, 0}, {1e-9, 1}, {0, 2}};
     std::memcpy(coords, tiny, sizeof tiny);
-    normalise_coords();
+    EXPECT_EQ(normalise_coords(), RUN_GOES_ON);
     EXPECT_EQ(coords[1][0], 20.0);
 }
 
@@ -200,7 +223,7 @@ TEST_F(Distances, EscapeWaitingStopsBeforeTheFirstRow) {
     place_sites('G', 9);
     reset_distance_matrix();
     key_push(27);
-    build_distance_matrix();
+    EXPECT_EQ(build_distance_matrix(), RUN_GOES_ON); // the run sequence ends it (23)
     EXPECT_EQ(escape_pressed, 1);
 }
 

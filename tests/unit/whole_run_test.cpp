@@ -87,8 +87,14 @@ struct run_result {
     std::vector<unsigned char> first_screen;
 };
 
-run_result run_with(uint32_t calendar, int key, std::vector<std::string> words) {
-    reset_test_device();
+// in_place: the run follows the last one in the same state, as the page's Run again
+// runs it, without the test device's reset (its clock count starts again).
+run_result run_with(uint32_t calendar, int key, std::vector<std::string> words,
+                    bool in_place = false) {
+    if (in_place)
+        clock_readings = 0;
+    else
+        reset_test_device();
     manual_calendar = calendar;
     readings_per_second = 50; // the search sees time pass, and timed updates happen
     start_key = key;
@@ -147,7 +153,7 @@ std::vector<std::string> sites_for_calendar(uint32_t calendar) {
     manual_calendar = calendar;
     char w0[] = "quorvane", w1[] = "n:30";
     char *argv[] = {w0, w1, nullptr};
-    start_run(2, argv);
+    EXPECT_EQ(start_run(2, argv), RUN_GOES_ON);
     std::vector<std::string> texts;
     for (unsigned s = 0; s < num_sites; s++)
         texts.push_back(std::string(site_text[s][0]) + "," + site_text[s][1]);
@@ -178,9 +184,11 @@ TEST(WholeRun, SeedSettingStartsTheCalendarAtItsSecond) {
     EXPECT_TRUE(seeded.first_screen == real.first_screen);
     EXPECT_EQ(seeded.tour, real.tour);
     EXPECT_TRUE(seeded.screen.pixels == real.screen.pixels);
-    // Three seconds of the calendar later, the calendar it started reads 4245.
-    run_with(98768, ' ', {"N:40"});
-    EXPECT_EQ(run_seed, 4245);
+    // A run begun again in the same process (the page's Run again), three seconds of
+    // the calendar later, starts it at its second anew: the same seed, as a fresh start.
+    run_result again = run_with(98768, ' ', {"N:40"}, true);
+    EXPECT_EQ(run_seed, 4242);
+    EXPECT_EQ(again.sites, real.sites);
     unsetenv("QUORVANE_SEED");
 }
 
@@ -212,3 +220,62 @@ TEST(WholeRun, BadSeedSettingKeepsTheRealCalendar) {
 }
 
 } // namespace
+
+// Escape typed while the distances are built: at the build's first poll.
+void escape_at_first_poll() {
+    keyboard_poll_hook = nullptr;
+    key_push(27);
+}
+
+std::string shown_text() {
+    std::string text;
+    for (int row = 0; row < TEXT_ROWS; row++) {
+        std::string line = grid_text(row);
+        line.erase(line.find_last_not_of(' ') + 1);
+        if (!line.empty()) text += (text.empty() ? "" : "|") + line;
+    }
+    return text;
+}
+
+// Every way a run ends in its set-up returns its status up to run_program with its
+// message on the screen, and the process goes on: the next run in it, begun in place
+// as the page's Run again begins it, is the run a fresh start makes.
+TEST(WholeRun, SetUpEndsReturnTheirStatusAndTheNextRunIsAsFresh) {
+    run_result fresh = run_with(4242, ' ', {"N:30"});
+    ASSERT_EQ(fresh.status, 0);
+    struct {
+        std::vector<std::string> words;
+        bool escape;
+        int status;
+        const char *shown;
+    } cases[] = {
+        {{"N:5"}, false, 26, "Number of sites is 5.  Must be at least 9."},
+        {{"N:300", "L:G"}, false, 27, "Number of sites is 289.  Must be no more than 240."},
+        {{"L:X", "N:5"}, false, 21, "'X' is not a permitted layout."},
+        {std::vector<std::string>(10, "N:50"), false, 11, "Too many parameters on command line."},
+        {{"N:30"}, true, 23, "Escape pressed."},
+    };
+    for (auto &c : cases) {
+        reset_test_device();
+        manual_calendar = 4242;
+        for (int in_place = 0; in_place < 2; in_place++) {
+            if (c.escape) keyboard_poll_hook = escape_at_first_poll;
+            EXPECT_EQ(run_program_with(c.words), c.status) << c.shown;
+            keyboard_poll_hook = nullptr;
+            EXPECT_EQ(video_mode, MODE_TEXT);
+            EXPECT_EQ(shown_text(), c.shown) << "run " << in_place;
+            // A key left over is the last run's only: here, it would stop the
+            // distances of the next.
+            key_push(27);
+        }
+        run_result again = run_with(4242, ' ', {"N:30"}, true);
+        EXPECT_EQ(again.status, 0) << c.shown;
+        EXPECT_EQ(again.tour, fresh.tour) << c.shown;
+        EXPECT_TRUE(again.screen.pixels == fresh.screen.pixels) << c.shown;
+        EXPECT_EQ(again.screen.rows, fresh.screen.rows) << c.shown;
+    }
+    // With no words: the usage screen, and status 0.
+    reset_test_device();
+    EXPECT_EQ(run_program_with({}), 0);
+    EXPECT_NE(shown_text().find("N:num_sites L:layout"), std::string::npos) << shown_text();
+}

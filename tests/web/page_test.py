@@ -14,11 +14,20 @@ clock reading are known. Then, as a user would:
 - a run stopped by an Escape typed together with the start key: the first rejected
   candidate's poll stops the search, in both builds alike;
 - no words: the usage screen, as the native program's text screen shows it, and
-  "status 0: ..." below it; N:5: its message and "status 26: too few sites".
+  "status 0: ..." below it; N:5: its message and "status 26: too few sites";
+- Run again in place: 100 runs in one page give what a fresh load gives, and the
+  program's heap and the page's JavaScript heap stop growing after the first;
+- the screen at device pixel ratios 1 to 3: only the sixteen colours, and whole
+  factors where they fit;
+- the status at the prompts, the help after the words' statuses, the program's lines
+  on standard error, the browser's own keys, fullscreen and touch targets on a phone,
+  load failures where the screen would be, Save PNG after the end, and the server's
+  304 for a file the browser has.
 
 usage: page_test.py <quorvane_closing_frame> <quorvane_tours> <web build directory>
                     <quorvane_make_icon>
 """
+import base64
 import json
 import os
 import re
@@ -33,6 +42,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from harness import TestFailure, check  # noqa: E402
 from page_browser import (CALENDAR_SECONDS, CLOCK_MS, HEIGHT, PAGE_SERVER, WAIT,  # noqa: E402
                           WIDTH, page_in_browser, serve)
+from expected_screen import EGA  # noqa: E402
 from png_reader import read_png_rgb  # noqa: E402
 
 CLOCK_SECONDS = int(CLOCK_MS // 1000)
@@ -78,6 +88,20 @@ def navigate(tools, url):
         time.sleep(0.02)
 
 
+def saved_png(tools, scratch, number):
+    """F12 pressed: the RGB bytes of the screen it saves as quorvane-NNNN.png."""
+    saved = os.path.join(scratch, "downloads", f"quorvane-{number:04d}.png")
+    tools.press("F12", "F12", 123)
+    deadline = time.monotonic() + WAIT
+    while not os.path.exists(saved) and time.monotonic() < deadline:
+        time.sleep(0.05)
+    check(os.path.exists(saved), f"F12 saved nothing: {os.listdir(os.path.dirname(saved))}")
+    time.sleep(0.1)  # written whole
+    width, height, rows = read_png_rgb(saved)
+    check((width, height) == (WIDTH, HEIGHT), f"the saved screen is {width} x {height}")
+    return b"".join(rows)
+
+
 def page_keys(tools, scratch, screen):
     """At the closing prompt: F12 saves the 640 x 350 screen as a PNG download, and
     Alt+Enter takes the page to fullscreen and back; neither reaches the program,
@@ -85,15 +109,7 @@ def page_keys(tools, scratch, screen):
     downloads = os.path.join(scratch, "downloads")
     os.makedirs(downloads, exist_ok=True)
     tools.call("Page.setDownloadBehavior", behavior="allow", downloadPath=downloads)
-    tools.press("F12", "F12", 123)
-    saved = os.path.join(downloads, "quorvane-0001.png")
-    deadline = time.monotonic() + WAIT
-    while not os.path.exists(saved) and time.monotonic() < deadline:
-        time.sleep(0.05)
-    check(os.path.exists(saved), f"F12 saved nothing: {os.listdir(downloads)}")
-    width, height, rows = read_png_rgb(saved)
-    check((width, height) == (WIDTH, HEIGHT), f"the saved screen is {width} x {height}")
-    compare(b"".join(rows), screen, "the saved screen")
+    compare(saved_png(tools, scratch, 1), screen, "the saved screen")
     for wanted in (True, False):
         tools.call("Input.dispatchKeyEvent", type="keyDown", key="Enter", code="Enter",
                    modifiers=1, windowsVirtualKeyCode=13)
@@ -128,8 +144,10 @@ def search_run(tools, base, tool, scratch, words, escape_with_start, try_page_ke
             window.dispatchEvent(new KeyboardEvent("keydown", {key: key, bubbles: true}));""")
     else:
         tools.press(" ", "Space", 32)
-    tools.wait_for(f"{what}: the closing prompt",
-                   lambda s: s["waiting"] and s["row24"].strip().startswith("Done!"))
+    state = tools.wait_for(f"{what}: the closing prompt",
+                           lambda s: s["waiting"] and s["row24"].strip().startswith("Done!"))
+    check(state["line"] == f"Done, seed {tools.calendar & 0xFFFF}: tap or press a key",
+          f"{what}: at the closing prompt the status says {state['line']!r}")
     screen = tools.canvas()
     compare(screen, native_screen(tools, tool, " e" if escape_with_start else " ", words, scratch),
             what)
@@ -144,6 +162,10 @@ def search_run(tools, base, tool, scratch, words, escape_with_start, try_page_ke
         while (shown := bar(tools))["fullscreen"] or shown["barHeight"] == 0:
             check(time.monotonic() < deadline, f"{what}: the run ended in fullscreen: {shown}")
             time.sleep(0.05)
+        # After the end the canvas shows the cleared text screen; Save PNG saves the
+        # last graphics screen, with its final tour.
+        check(tools.canvas() != screen, f"{what}: the canvas kept the graphics screen")
+        compare(saved_png(tools, scratch, 2), screen, f"{what}: Save PNG after the end")
     tools.evaluate("0")
     faults = [event for event in tools.events if event[0] in ("uncaught", "http")]
     check(not faults, f"{what}: uncaught exceptions or failed requests {faults}")
@@ -195,6 +217,10 @@ KEY_TABLE = [
     ({"key": "ArrowUp"}, {"key": SCAN | 72}),
     ({"key": "PageDown"}, {"key": SCAN | 81}),
     ({"key": "Delete"}, {"key": SCAN | 83}),
+    ({"key": "F5"}, {"browser": True}),
+    ({"key": "l", "ctrlKey": True}, {"browser": True}),
+    ({"key": "ArrowLeft", "altKey": True}, {"browser": True}),
+    ({"key": "ArrowLeft"}, {"key": SCAN | 75}),
     ({"key": "F12"}, {"page": "save"}),
     ({"key": "Enter", "altKey": True}, {"page": "fullscreen"}),
     ({"key": "Shift", "shiftKey": True}, None),
@@ -299,6 +325,12 @@ def taps(tools, base, tool, scratch):
         emulate_desktop(tools)
 
 
+def touch_keys(tools):
+    """The touch keys shown in the bar, by id."""
+    return json.loads(tools.evaluate("""JSON.stringify(document.getElementById("keys").hidden ? []
+        : [...document.querySelectorAll("#keys button")].filter((b) => !b.hidden).map((b) => b.id))"""))
+
+
 # During the search the status line says what the search is doing before the pace.
 DOING = re.compile(r"^(first tours|moving sites|reversing stretches [0-9]+ %|last sweeps) - ")
 
@@ -328,13 +360,18 @@ def pace_keys(tools, base):
         check(tools.evaluate("quorvanePage.seed()") == 4242,
               "paced: #seed=4242 did not give the run its seed")
         paced = "%d attempts/s, + - * to change"
-        wait_for_line(tools, "paced, at the start", paced % 2000)
+        # At the start prompt the pace cannot change: its keys are hidden, Escape stays.
+        wait_for_line(tools, "paced, at the start", "Tap or press a key to begin")
+        check(touch_keys(tools) == ["key-escape"], f"paced, at the start: keys {touch_keys(tools)}")
         # Every text the status line shows from here on, however briefly.
         tools.evaluate("""window.shownLines = [];
             new MutationObserver((records) => records.forEach((r) => r.addedNodes.forEach(
                 (node) => shownLines.push(node.textContent))))
               .observe(document.getElementById("status"), {childList: true, subtree: true});""")
         tap(tools, "#view")
+        wait_for_pace(tools, "paced, searching", paced % 2000)
+        check(touch_keys(tools) == ["key-escape", "key-slower", "key-full", "key-faster"],
+              f"paced, searching: keys {touch_keys(tools)}")
         for button, line in [("#key-faster", paced % 4000), ("#key-slower", paced % 2000)]:
             tap(tools, button)
             wait_for_pace(tools, f"paced, after {button}", line)
@@ -353,7 +390,7 @@ def pace_keys(tools, base):
               f"paced: the status line never said what the search was doing: {shown}")
         paces = []
         for line in shown:
-            if line.startswith("done"):
+            if line.lower().startswith("done"):
                 break  # the closing prompt's
             if not paces or paces[-1] != pace_of(line):
                 paces.append(pace_of(line))
@@ -361,6 +398,10 @@ def pace_keys(tools, base):
             paces.pop(0)  # the search begun, named at the pace of the start
         check(paces == [paced % 4000, paced % 2000, "full speed, * to slow", paced % 2000,
                         "full speed, * to slow"], f"paced: the status line showed {shown}")
+        done = "Done, seed 4242: tap or press a key"
+        check(shown[-1] == done and not any(line.startswith("done") for line in shown),
+              f"paced: at the closing prompt the status line showed {shown}")
+        check(touch_keys(tools) == [], f"paced, at the closing prompt: keys {touch_keys(tools)}")
         check(tools.evaluate("JSON.stringify(quorvanePage.words)") == '["N:30","L:R"]',
               "paced: the fragment changed the words")
     finally:
@@ -451,6 +492,30 @@ def narrow_layout(tools, base):
         emulate_desktop(tools)
 
 
+FAILURE_SHOWN = """JSON.stringify((() => {
+  const f = document.getElementById("failure"), a = document.getElementById("area");
+  const r = f.getBoundingClientRect(), b = a.getBoundingClientRect();
+  return {text: f.hidden ? "" : f.textContent, size: parseFloat(getComputedStyle(f).fontSize),
+          inArea: r.width > 0 && r.top >= b.top && r.bottom <= b.bottom,
+          viewHidden: document.getElementById("view").hidden};
+})())"""
+
+
+def scripting_off(tools, base):
+    """With scripting off the page says what it needs, and offers no Save PNG."""
+    tools.call("Emulation.setScriptExecutionDisabled", value=True)
+    try:
+        navigate(tools, base + "?N:30")
+        time.sleep(0.3)
+        shown = json.loads(tools.evaluate("""JSON.stringify([
+            getComputedStyle(document.getElementById("save")).display,
+            document.getElementById("bar").innerText])"""))
+        check(shown[0] == "none" and "allow JavaScript" in shown[1],
+              f"scripting off: Save PNG shown as {shown[0]!r}, the bar says {shown[1]!r}")
+    finally:
+        tools.call("Emulation.setScriptExecutionDisabled", value=False)
+
+
 def load_failures(tools, web_build, scratch):
     """A page that cannot load the program says what went wrong and what to do, offers
     Run again, and throws nothing uncaught."""
@@ -463,12 +528,13 @@ def load_failures(tools, web_build, scratch):
         ("no quorvane.js", "quorvane.js", None, "quorvane.js could not be loaded"),
         ("no quorvane-page.js", "quorvane-page.js", None, "quorvane-page.js could not be loaded"),
         ("from a file", None, None, "This page cannot run from a file"),
+        ("no WebAssembly", "WebAssembly", None, "Open the page in a current browser"),
     ]
     for what, spoilt, content, wanted in cases:
         folder = os.path.join(scratch, "page-" + what.replace(" ", "-"))
         os.makedirs(folder)
         for name in files:
-            if name != spoilt:
+            if name != spoilt or spoilt == "WebAssembly":
                 shutil.copy(os.path.join(web_build, name), folder)
             elif content is not None:
                 with open(os.path.join(folder, name), "wb") as f:
@@ -478,11 +544,20 @@ def load_failures(tools, web_build, scratch):
             url = (f"http://127.0.0.1:{server.server_address[1]}/?N:30" if spoilt
                    else "file://" + os.path.join(folder, "index.html") + "?N:30")
             tools.events.clear()
+            if spoilt == "WebAssembly":
+                hidden = tools.call("Page.addScriptToEvaluateOnNewDocument",
+                                    source="delete window.WebAssembly;")["identifier"]
             navigate(tools, url)
+            if spoilt == "WebAssembly":
+                tools.call("Page.removeScriptToEvaluateOnNewDocument", identifier=hidden)
             deadline = time.monotonic() + WAIT
             while wanted not in (state := bar(tools))["line"] or not state["again"]:
                 check(time.monotonic() < deadline, f"{what}: below the canvas {state}")
                 time.sleep(0.05)
+            # Where the screen would be, large enough to read.
+            shown = json.loads(tools.evaluate(FAILURE_SHOWN))
+            check(wanted in shown["text"] and shown["size"] >= 18 and shown["inArea"]
+                  and shown["viewHidden"], f"{what}: where the screen would be: {shown}")
             if spoilt is None:
                 check("scripts/web.sh" in state["line"], f"{what}: {state['line']!r}")
             time.sleep(0.3)  # for a late exception to arrive
@@ -495,16 +570,17 @@ def load_failures(tools, web_build, scratch):
 
 def no_exceptions_in_loading(tools, base):
     """With the debugger stopping at every exception, caught or not, a run stops at
-    none but the program's own way out (exit)."""
+    none, nor does a run again in place: a run ends by returning its status, not by an
+    exit thrown through the page."""
     tools.call("Debugger.enable")
     tools.call("Debugger.setPauseOnExceptions", state="all")
     try:
         tools.events.clear()
         load(tools, base, ["N:5"])
-        tools.wait_for("N:5 under the debugger: the end", lambda s: s["status"] is not None)
-        stops = [event for event in tools.events
-                 if event[0] != "paused" or not event[1].startswith("ExitStatus")]
-        check(not stops, f"the page stopped at exceptions: {stops}")
+        tools.wait_for("N:5 under the debugger: the end", lambda s: s["status"] == 26)
+        tools.evaluate('document.getElementById("again").click()')
+        tools.wait_for("N:5 under the debugger, in place: the end", lambda s: s["status"] == 26)
+        check(not tools.events, f"the page stopped at exceptions: {tools.events}")
     finally:
         tools.call("Debugger.setPauseOnExceptions", state="none")
         tools.call("Debugger.disable")
@@ -524,6 +600,21 @@ def server_and_icons(tools, base, make_icon, web_build, scratch):
         except urllib.error.HTTPError as error:
             status = error.code
         check(status == wanted, f"the page's server answers {status} for {path}, not {wanted}")
+    # A file the browser already has, by either validator, is answered with 304 and no
+    # body; a changed one (another ETag) in full.
+    url = base + "quorvane.wasm"
+    with urllib.request.urlopen(url, timeout=30) as reply:
+        tag, modified, size = reply.headers["ETag"], reply.headers["Last-Modified"], len(reply.read())
+    for headers, wanted in [({"If-None-Match": tag}, 304), ({"If-Modified-Since": modified}, 304),
+                            ({"If-None-Match": '"other"'}, 200),
+                            ({"If-Modified-Since": "Thu, 01 Jan 1970 00:00:00 GMT"}, 200)]:
+        try:
+            with urllib.request.urlopen(urllib.request.Request(url, headers=headers), timeout=30) as reply:
+                status, body = reply.status, reply.read()
+        except urllib.error.HTTPError as error:
+            status, body = error.code, error.read()
+        check(status == wanted and len(body) == (size if wanted == 200 else 0),
+              f"the page's server answers {status} with {len(body)} bytes for {headers}")
     navigate(tools, base + "?N:120&" + "x" * 100_000 + "#pace=max")
     tools.wait_for("a 100,000-character address: the run", at_start_prompt)
     words = json.loads(tools.evaluate("JSON.stringify(quorvanePage.words)"))
@@ -542,6 +633,342 @@ def server_and_icons(tools, base, make_icon, web_build, scratch):
     linked = json.loads(tools.evaluate(
         'JSON.stringify([...document.querySelectorAll("link[rel=icon]")].map((l) => l.sizes.value))'))
     check(linked == ["48x48", "256x256"], f"the page links the icons {linked}")
+
+
+# --- runs in place ----------------------------------------------------------------
+
+# Runs the page's Run again as a visitor would, from inside the page so that a hundred
+# runs take seconds: each run to its start prompt, a key, to its closing prompt, where
+# a digest of the screen is taken, a key, and its end.
+IN_PLACE_RUNS = """(async (count) => {
+  const page = quorvanePage;
+  const until = async (what, condition) => {
+    const deadline = performance.now() + 60000;
+    while (!condition()) {
+      if (performance.now() > deadline) throw new Error("no " + what + ": " + page.row(24));
+      await new Promise((resolve) => setTimeout(resolve, 1));
+    }
+  };
+  const key = (name) => window.dispatchEvent(new KeyboardEvent("keydown", {key: name, bubbles: true}));
+  const digest = () => {
+    const data = document.getElementById("screen").getContext("2d").getImageData(0, 0, 640, 350).data;
+    let hash = 0;
+    for (let i = 0; i < data.length; i += 4) hash = (hash * 31 + data[i] * 7 + data[i + 1] * 3 + data[i + 2]) | 0;
+    return hash;
+  };
+  const results = [];
+  for (let run = 0; run < count; run++) {
+    document.getElementById("again").click();
+    await until("start prompt", () => page.waiting && page.row(24).trim() === "Press a key to begin ...");
+    key(" ");
+    await until("closing prompt", () => page.waiting && page.row(24).trim().startsWith("Done!"));
+    const line = document.getElementById("status").textContent;
+    const shown = digest();
+    key("Enter");
+    await until("end", () => page.exitStatus !== null);
+    results.push([shown, page.exitStatus, line]);
+  }
+  return JSON.stringify(results);
+})"""
+
+DIGEST = IN_PLACE_RUNS.split("const digest = ")[1].split(";\n  const results")[0]
+
+
+def heap_figures(tools):
+    """The program's heap (its high-water mark and the bytes in use) and the page's
+    JavaScript heap once collected, in bytes."""
+    tools.call("HeapProfiler.collectGarbage")
+    program = json.loads(tools.evaluate("JSON.stringify(quorvanePage.heap())"))
+    return program["highWater"], program["inUse"], tools.call("Runtime.getHeapUsage")["usedSize"]
+
+
+def runs_in_place(tools, base, tool, scratch):
+    """Run again runs in place, on the instance loaded once: no new document, no new
+    fetch of the program. A hundred runs in a row give what a fresh load gives (its
+    screen at the closing prompt, the native program's; its status), and the heaps
+    stop growing after the first run. An ending run in place ends as a fresh one."""
+    words = ["N:50"]
+    load(tools, base, words)
+    tools.wait_for("in place: the start prompt", at_start_prompt)
+    tools.press(" ", "Space", 32)
+    tools.wait_for("in place: the closing prompt", at_closing_prompt)
+    fresh = tools.canvas()
+    compare(fresh, native_screen(tools, tool, " ", words, scratch), "in place: the first run")
+    fresh_digest = tools.evaluate(f"({DIGEST})()")
+    tools.press("Enter", "Enter", 13)
+    tools.wait_for("in place: the first run's end", lambda s: s["status"] == 0)
+    tools.evaluate("window.sameDocument = true")
+    tools.call("HeapProfiler.enable")
+    figures = [heap_figures(tools)]
+    tools.events.clear()
+    fetched = []
+    tools.evaluate("performance.clearResourceTimings()")
+    for count in (1, 9, 90):  # after 2, 10 and 100 runs
+        results = json.loads(tools.call("Runtime.evaluate", expression=f"{IN_PLACE_RUNS}({count})",
+                                        awaitPromise=True, returnByValue=True)["result"]["value"])
+        done = f"Done, seed {tools.calendar & 0xFFFF}: tap or press a key"
+        wrong = [r for r in results if r != [fresh_digest, 0, done]]
+        check(not wrong, f"in place: runs unlike the fresh one ({fresh_digest}, 0, {done!r}): {wrong[:3]}")
+        figures.append(heap_figures(tools))
+        fetched += json.loads(tools.evaluate(
+            "JSON.stringify(performance.getEntriesByType('resource').map((e) => e.name))"))
+    check(tools.evaluate("window.sameDocument === true") and not fetched,
+          f"in place: Run again loaded the page or its files again: {fetched[:5]}")
+    (high_1, in_use_1, js_1), (high_2, _, js_2), (high_10, _, js_10), (high_100, in_use_100, js_100) = figures
+    print(f"heap after 1 run: program high-water {high_1} B, in use {in_use_1} B, JavaScript "
+          f"{js_1} B; after 2: {high_2}, {js_2}; after 10: {high_10}, {js_10}; after 100: "
+          f"program high-water {high_100} B, in use {in_use_100} B, JavaScript {js_100} B")
+    check(high_100 == high_1 and in_use_100 == in_use_1,
+          f"in place: the program's heap grew: {figures}")
+    # The JavaScript heap grows only by the browser's own bounded records (a layout
+    # shift as the bar changes, compiled code), some 15 kB over 90 runs; a leak of one
+    # screen a run would be 900 kB a run.
+    check(js_100 <= js_10 + 96 * 1024 and js_100 <= js_2 + 256 * 1024,
+          f"in place: the JavaScript heap grew: {figures}")
+    tools.call("HeapProfiler.disable")
+    # The last run in place, at its closing prompt, against the native screen again.
+    tools.evaluate('document.getElementById("again").click()')
+    tools.wait_for("in place: the start prompt", at_start_prompt)
+    tools.press(" ", "Space", 32)
+    tools.wait_for("in place: the closing prompt", at_closing_prompt)
+    compare(tools.canvas(), fresh, "in place: run 102")
+    tools.press("Enter", "Enter", 13)
+    tools.wait_for("in place: the end", lambda s: s["status"] == 0)
+    # A second later the run in place has new sites, from the clock, as a fresh load has.
+    calendar = tools.calendar
+    tools.evaluate(f"Date.now = () => {(calendar + 1) * 1000}")
+    tools.evaluate('document.getElementById("again").click()')
+    tools.wait_for("in place, a second later: the start prompt", at_start_prompt)
+    tools.press(" ", "Space", 32)
+    state = tools.wait_for("in place, a second later: the closing prompt", at_closing_prompt)
+    try:
+        tools.calendar = calendar + 1
+        check(state["line"] == f"Done, seed {(calendar + 1) & 0xFFFF}: tap or press a key",
+              f"in place, a second later: {state['line']!r}")
+        compare(tools.canvas(), native_screen(tools, tool, " ", words, scratch),
+                "in place, a second later")
+    finally:
+        tools.calendar = calendar
+    tools.press("Enter", "Enter", 13)
+    tools.wait_for("in place, a second later: the end", lambda s: s["status"] == 0)
+
+
+# The statuses that come from the words, with the help below them, fresh and in place.
+WORD_ERRORS = [
+    (["N:abc"], 26, "status 26: too few sites"),
+    (["N:300"], 27, "status 27: too many sites"),
+    (["L:X"], 21, "status 21: unknown layout letter"),
+    (["N:50"] * 10, 11, "status 11: too many words, or sites with no spread"),
+]
+
+
+def help_after_word_errors(tools, base, tool, scratch):
+    """Every status that comes from the words has the help on how words go in the
+    address below it, and Run again ends the same way, with the same screen."""
+    for words, status, line in WORD_ERRORS:
+        what = "page " + " ".join(words)
+        load(tools, base, words)
+        for attempt in ("fresh", "run again"):
+            state = tools.wait_for(f"{what}, {attempt}: the end", lambda s: s["status"] is not None)
+            shown = bar(tools)
+            check(state["status"] == status and state["line"] == line and shown["help"] is not None
+                  and "?N:120" in shown["help"], f"{what}, {attempt}: {state}, {shown}")
+            compare(tools.canvas(), native_screen(tools, tool, "", words, scratch), f"{what}, {attempt}")
+            tools.evaluate('document.getElementById("again").click()')
+    tools.wait_for("the last word error: its end", lambda s: s["status"] is not None)
+
+
+# A fragment's setting the program does not take, and the line the native program
+# writes on standard error for the same variable (the page's pace is 4000 a second).
+BAD_SETTINGS = [
+    ("pace=" + pace, 'quorvane: QUORVANE_PACE="%s" is not a number of attempts per second or '
+     "max; the search runs at 4000 attempts/s" % pace) for pace in ["abc", "0", "-5", "1e9"]
+] + [("seed=abc", 'quorvane: QUORVANE_SEED="abc" is not a whole number from 0 to 65535; the '
+      "run keeps the real calendar")]
+
+
+def said_lines(tools):
+    return json.loads(tools.evaluate(
+        'JSON.stringify([...document.querySelectorAll("#said span")].map((s) => s.textContent))'))
+
+
+def bad_settings(tools, base):
+    """A bad pace= or seed= in the fragment shows the program's line in the status, once
+    a run and again after Run again; an empty pace= is ignored, as natively."""
+    for setting, line in BAD_SETTINGS:
+        what = "#" + setting
+        load(tools, base, ["N:30"], fragment="#" + urllib.parse.quote(setting, safe="="))
+        for attempt in ("fresh", "run again"):
+            tools.wait_for(f"{what}, {attempt}: the start prompt", at_start_prompt)
+            check(said_lines(tools) == [line], f"{what}, {attempt}: {bar(tools)}, {said_lines(tools)}")
+            tools.press("Escape", "Escape", 27)
+            tools.wait_for(f"{what}: the closing prompt", at_closing_prompt)
+            tools.press("Enter", "Enter", 13)
+            tools.wait_for(f"{what}: the end", lambda s: s["status"] == 0)
+            tools.evaluate('document.getElementById("again").click()')
+    load(tools, base, ["N:30"], fragment="#pace=")
+    tools.wait_for("empty pace: the start prompt", at_start_prompt)
+    check(said_lines(tools) == [] and bar(tools)["line"] == "4000 attempts/s, + - * to change",
+          f"empty pace: {bar(tools)}")
+
+
+def seed_in_place(tools, base, tool, scratch):
+    """With #seed= a run in place has the same sites again, as a fresh load has, even
+    seconds later."""
+    words = ["N:60"]
+    load(tools, base, words, fragment="#seed=4242&pace=max")
+    calendar = tools.calendar
+    try:
+        for attempt in ("fresh", "run again, 5 s later"):
+            tools.wait_for(f"#seed=4242, {attempt}: the start prompt", at_start_prompt)
+            tools.press(" ", "Space", 32)
+            state = tools.wait_for(f"#seed=4242, {attempt}: the closing prompt", at_closing_prompt)
+            check(state["line"] == "Done, seed 4242: tap or press a key", f"#seed=4242, {attempt}: {state}")
+            tools.calendar = 4242
+            compare(tools.canvas(), native_screen(tools, tool, " ", words, scratch), f"#seed=4242, {attempt}")
+            tools.calendar = calendar
+            tools.press("Enter", "Enter", 13)
+            tools.wait_for(f"#seed=4242, {attempt}: the end", lambda s: s["status"] == 0)
+            tools.evaluate(f"Date.now = () => {(calendar + 5) * 1000}")
+            tools.evaluate('document.getElementById("again").click()')
+        tools.wait_for("#seed=4242, once more: the start prompt", at_start_prompt)
+    finally:
+        tools.calendar = calendar
+
+
+# Keys and whether the page lets the browser have them during a run: the browser's own
+# (reload, the address bar, back and forward, find) go through untouched and never
+# reach the program; Tab and Ctrl+C are the program's.
+BROWSER_KEYS = [{"key": "F5"}, {"key": "F5", "ctrlKey": True}, {"key": "r", "ctrlKey": True},
+                {"key": "R", "ctrlKey": True, "shiftKey": True}, {"key": "l", "ctrlKey": True},
+                {"key": "d", "altKey": True}, {"key": "F6"}, {"key": "ArrowLeft", "altKey": True},
+                {"key": "ArrowRight", "altKey": True}, {"key": "f", "ctrlKey": True}]
+PROGRAM_KEYS = [{"key": "Tab"}, {"key": "c", "ctrlKey": True}, {"key": "a"}]
+DISPATCH = """((init) => {
+  const event = new KeyboardEvent("keydown", Object.assign({bubbles: true, cancelable: true}, init));
+  window.dispatchEvent(event);
+  return event.defaultPrevented;
+})"""
+
+
+def browser_keys(tools, base):
+    """During a run the browser's own keys pass (not cancelled, not the program's), and
+    Tab and Ctrl+C stay the program's: each starts the search at the start prompt."""
+    load(tools, base, ["N:30"])
+    tools.wait_for("browser keys: the start prompt", at_start_prompt)
+    for init in BROWSER_KEYS:
+        check(tools.evaluate(f"{DISPATCH}({json.dumps(init)})") is False,
+              f"the page cancels the browser's key {init}")
+    time.sleep(0.3)
+    check(at_start_prompt(tools.state()), f"a browser's key reached the program: {tools.state()}")
+    for init in PROGRAM_KEYS:
+        tools.wait_for(f"{init}: the start prompt", at_start_prompt)
+        check(tools.evaluate(f"{DISPATCH}({json.dumps(init)})") is True,
+              f"the page lets the browser have {init}")
+        tools.wait_for(f"{init} started the search", at_closing_prompt)
+        tools.press("Enter", "Enter", 13)
+        tools.wait_for(f"{init}: the end", lambda s: s["status"] == 0)
+        tools.evaluate('document.getElementById("again").click()')
+
+
+# Device pixel ratios, and whether whole factors (device pixels per screen pixel) fit
+# a 1280 x 800 window within a fifth of its 4:3 size: at 2, 3 x 4 (1920 x 1400 of
+# 2560 x 1520 or so); at 1 and 1.25 none does.
+RATIOS = [(1, False), (1.25, False), (1.5, True), (2, True), (3, True)]
+
+
+def colours_at_ratios(tools, base, scratch):
+    """In a 1280 x 800 window at each ratio the screen shows only the sixteen colours:
+    the view's canvas has one backing pixel a device pixel, is never smoothed, and uses
+    whole factors where they fit, each screen pixel then a block of one size."""
+    palette = {bytes(colour) for colour in EGA}
+    load(tools, base, ["N:120", "L:R"])
+    tools.wait_for("ratios: the start prompt", at_start_prompt)
+    tools.press(" ", "Space", 32)
+    tools.wait_for("ratios: the closing prompt", at_closing_prompt)
+    screen = tools.canvas()
+    try:
+        for ratio, whole in RATIOS:
+            # The emulated ratio changes without the events a browser sends when the
+            # window moves to another screen: a resize on the way brings them.
+            for width in (1279, 1280):
+                tools.call("Emulation.setDeviceMetricsOverride", width=width, height=800,
+                           deviceScaleFactor=ratio, mobile=False)
+            deadline = time.monotonic() + 10
+            while True:
+                box = json.loads(tools.evaluate("""JSON.stringify((() => {
+                  const v = document.getElementById("view"), r = v.getBoundingClientRect();
+                  return [r.x, r.y, r.width, r.height, v.width, v.height, devicePixelRatio,
+                          getComputedStyle(v).imageRendering, quorvanePage.placement()];
+                })())"""))
+                x, y, w, h, backing_w, backing_h, shown_ratio, rendering, placed = box
+                if shown_ratio == ratio and abs(w * ratio - backing_w) < 0.5:
+                    break
+                check(time.monotonic() < deadline, f"ratio {ratio}: the view is {box}")
+                time.sleep(0.05)
+            check(rendering == "pixelated", f"ratio {ratio}: image-rendering {rendering}")
+            check(abs(h * ratio - backing_h) < 0.5, f"ratio {ratio}: the canvas is resampled: {box}")
+            px, py, pw, ph = placed
+            factors = pw % WIDTH == 0 and ph % HEIGHT == 0
+            check(factors == whole, f"ratio {ratio}: whole factors {factors}, not {whole}: {box}")
+            shot = os.path.join(scratch, f"ratio-{ratio}.png")
+            data = tools.call("Page.captureScreenshot", format="png")["data"]
+            with open(shot, "wb") as f:
+                f.write(base64.b64decode(data))
+            width, height, rows = read_png_rgb(shot)
+            left, top = round(x * ratio), round(y * ratio)
+            strange = [(top + r, i // 3, row[i:i + 3].hex())
+                       for r, row in enumerate(rows[top:top + backing_h])
+                       for i in range(left * 3, (left + backing_w) * 3, 3)
+                       if row[i:i + 3] not in palette]
+            check(not strange, f"ratio {ratio}: {len(strange)} pixels of no EGA colour "
+                  f"(the view from {left}, {top}), first {strange[:8]}")
+            if whole:
+                fx, fy = pw // WIDTH, ph // HEIGHT
+                left, top = left + px, top + py
+                # Each screen pixel is an fx x fy block: its every corner is the pixel.
+                for dy, dx in [(0, 0), (fy - 1, fx - 1), (0, fx - 1), (fy - 1, 0)]:
+                    sampled = b"".join(rows[top + r * fy + dy][(left + c * fx + dx) * 3:
+                                                               (left + c * fx + dx) * 3 + 3]
+                                       for r in range(HEIGHT) for c in range(WIDTH))
+                    compare(sampled, screen, f"ratio {ratio}, {fx} x {fy} blocks at {dx}, {dy}")
+    finally:
+        emulate_desktop(tools)
+    tools.press("Enter", "Enter", 13)
+    tools.wait_for("ratios: the end", lambda s: s["status"] == 0)
+
+
+def phone_targets(tools, base):
+    """On a phone every button is at least 44 x 44 CSS pixels, and a Fullscreen button
+    takes the screen to fullscreen; on a desktop there is no such button."""
+    load(tools, base, ["N:30"])
+    tools.wait_for("desktop: the start prompt", at_start_prompt)
+    check(tools.evaluate('document.getElementById("fullscreen").hidden') is True,
+          "a desktop has the Fullscreen button")
+    emulate_phone(tools, 390, 844)
+    try:
+        load(tools, base, ["N:30"])
+        tools.wait_for("phone: the start prompt", at_start_prompt)
+        tap(tools, "#view")
+        tools.wait_for("phone: the closing prompt", at_closing_prompt)
+        tap(tools, "#view")
+        tools.wait_for("phone: the end", lambda s: s["status"] == 0)
+        tools.evaluate('document.getElementById("again").click()')
+        tools.wait_for("phone, in place: the start prompt", at_start_prompt)
+        sizes = json.loads(tools.evaluate("""JSON.stringify([...document.querySelectorAll("#bar button")]
+            .filter((b) => b.offsetParent !== null)
+            .map((b) => [b.id, b.getBoundingClientRect().width, b.getBoundingClientRect().height]))"""))
+        small = [size for size in sizes if size[1] < 44 or size[2] < 44]
+        check({"fullscreen", "save", "key-escape"} <= {size[0] for size in sizes} and not small,
+              f"phone: buttons {sizes}")
+        tap(tools, "#fullscreen")
+        tools.wait_for("phone: fullscreen", lambda s: tools.evaluate("document.fullscreenElement !== null"))
+        tap(tools, "#view")
+        tools.wait_for("phone, fullscreen: the closing prompt", at_closing_prompt)
+        tap(tools, "#view")
+        tools.wait_for("phone, fullscreen: the end", lambda s: s["status"] == 0)
+    finally:
+        emulate_desktop(tools)
 
 
 
@@ -567,11 +994,19 @@ def main():
         no_words_help(tools, base)
         key_table(tools)
         ending_run(tools, base, tool, scratch, ["N:5"], 26, "status 26: too few sites")
+        runs_in_place(tools, base, tool, scratch)
+        help_after_word_errors(tools, base, tool, scratch)
+        bad_settings(tools, base)
+        seed_in_place(tools, base, tool, scratch)
+        browser_keys(tools, base)
+        colours_at_ratios(tools, base, scratch)
+        phone_targets(tools, base)
         taps(tools, base, tool, scratch)
         pace_keys(tools, base)
         keyboard_focus(tools, base)
         narrow_layout(tools, base)
         load_failures(tools, web_build, scratch)
+        scripting_off(tools, base)
         no_exceptions_in_loading(tools, base)
         server_and_icons(tools, base, make_icon, web_build, scratch)
     print("page test passed")

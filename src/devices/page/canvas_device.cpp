@@ -8,6 +8,8 @@
 // screenshot, fullscreen, the status line. This file owns the picture in RGBA, the
 // pacing of the browser's turns, and telling the page the search's pace (pace.h),
 // which it shows in the status line below the canvas while graphics mode is on.
+// Every run on the page uses the same instance, so the canvas is set up anew each
+// time it opens, and nothing of it is kept from one run to the next.
 //
 // Giving the browser its turn: the program is one loop that never returns to the
 // browser, so its loops are suspended (Asyncify) at the points where a window would
@@ -25,7 +27,6 @@
 #include "platform/screen.h"
 
 #include <cstdint>
-#include <cstdlib>
 #include <emscripten.h>
 
 // Shortest time between two pictures that are not urgent (about 60 a second), and
@@ -41,7 +42,6 @@ static const int PAGE_CODE_KEY = 0x2000000; // | code: Escape, Enter, Backspace,
 
 static uint32_t picture[SCREEN_HEIGHT][SCREEN_WIDTH]; // RGBA bytes, as the canvas takes them
 static uint32_t rgba_of_index[16];                    // the palette in that order
-static bool prepared;                                 // palette made, page told, exit hooked
 static uint64_t last_present_ms;                      // when the last picture was shown
 static uint64_t present_interval_ms = FRAME_MILLISECONDS;
 static uint64_t last_turn_ms; // when the browser last had its turn
@@ -53,6 +53,9 @@ EM_JS(void, page_prepare, (const void *chars, int rows, int columns),
 EM_JS(void, page_show, (const void *rgba, int width, int height),
       { quorvanePage.show(HEAPU8.subarray(rgba, rgba + width * height * 4), width, height); });
 EM_JS(int, page_take_key, (), { return quorvanePage.takeKey(); });
+// Graphics mode is left: the picture last shown is the run's last graphics screen,
+// which the page keeps for its Save PNG once the run has ended.
+EM_JS(void, page_graphics_left, (), { quorvanePage.graphicsLeft(); });
 // The pace as a title gives it ("Quorvane - 4000 attempts/s, + - * to change").
 EM_JS(void, page_pace, (const char *title), { quorvanePage.pace(UTF8ToString(title)); });
 // Suspends the program until the page has had one turn of its event loop.
@@ -93,21 +96,15 @@ static void show_now() {
     page_show(picture, SCREEN_WIDTH, SCREEN_HEIGHT);
 }
 
-// The program ends with exit(): what it showed last stays on the page.
-static void show_at_exit() {
-    if (framebuffer_dirty) show_now();
-}
-
 static void prepare() {
-    if (prepared) return;
-    prepared = true;
     for (int i = 0; i < 16; i++) {
         uint32_t rgb = ega_palette[i];
         rgba_of_index[i] =
             0xFF000000u | (rgb & 0xFFu) << 16 | (rgb & 0xFF00u) | ((rgb >> 16) & 0xFFu);
     }
     page_prepare(text_chars, TEXT_ROWS, TEXT_COLS);
-    std::atexit(show_at_exit);
+    last_present_ms = 0;
+    present_interval_ms = FRAME_MILLISECONDS;
     last_turn_ms = clock_milliseconds();
 }
 
@@ -127,6 +124,9 @@ static bool canvas_open() {
 
 static void canvas_close() {
     pace_title_listener = nullptr;
+    if (video_mode != MODE_GRAPHICS) return;
+    if (framebuffer_dirty) show_now();
+    page_graphics_left();
 }
 
 static void canvas_present(bool urgent) {
