@@ -66,9 +66,7 @@ static void decide_output() {
     // The screen the program starts on is a text screen in light grey on black.
     std::memset(text_chars, ' ', sizeof text_chars);
     std::memset(text_attrs, 7, sizeof text_attrs);
-    const char *term = std::getenv("TERM");
-    bool dumb = term == nullptr || *term == '\0' || std::strcmp(term, "dumb") == 0;
-    output = stdout_is_tty() && !dumb ? OUTPUT_TERMINAL : OUTPUT_PLAIN;
+    output = stdout_is_tty() && term_takes_escapes() ? OUTPUT_TERMINAL : OUTPUT_PLAIN;
     const char *no_colour = std::getenv("NO_COLOR");
     use_colour = output == OUTPUT_TERMINAL && !(no_colour != nullptr && *no_colour != '\0');
 }

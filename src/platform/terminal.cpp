@@ -339,6 +339,11 @@ bool stdout_is_tty() {
 }
 #endif
 
+bool term_takes_escapes() {
+    const char *term = std::getenv("TERM");
+    return term != nullptr && *term != '\0' && std::strcmp(term, "dumb") != 0;
+}
+
 void term_write(const char *data, size_t length) {
     if (!output_flush_registered) {
         output_flush_registered = true;

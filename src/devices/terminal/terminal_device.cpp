@@ -196,8 +196,7 @@ static void terminal_graphics_title() {
 
 static bool terminal_open() {
     if (!stdin_is_tty() || !stdout_is_tty()) return false;
-    const char *term = std::getenv("TERM");
-    if (term == nullptr || *term == '\0' || std::strcmp(term, "dumb") == 0) return false;
+    if (!term_takes_escapes()) return false;
     utf8 = locale_is_utf8(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"));
     const char *cells = std::getenv("QUORVANE_CELLS");
     style = cell_style_from(cells, utf8);

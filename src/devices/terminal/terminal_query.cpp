@@ -120,8 +120,8 @@ void parse_terminal_answer(terminal_answers *answers, const unsigned char *seque
 
 void terminal_query_start() {
     if (asked || offscreen_only || !stdin_is_tty() || !stdout_is_tty()) return;
+    if (!term_takes_escapes()) return;
     const char *term = std::getenv("TERM");
-    if (term == nullptr || *term == '\0' || std::strcmp(term, "dumb") == 0) return;
     const char *cells = std::getenv("QUORVANE_CELLS");
     if (cells != nullptr && *cells != '\0' && strcasecmp(cells, "auto") != 0 &&
         strcasecmp(cells, "kitty") != 0 && strcasecmp(cells, "sixel") != 0)
