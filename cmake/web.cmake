@@ -52,7 +52,8 @@ add_custom_target(quorvane_page ALL DEPENDS ${WEB_PAGE_FILES})
 add_dependencies(quorvane quorvane_page)
 
 # The same final tours as the native build prints (tests/web/tours.cpp), in Node.
-add_executable(quorvane_tours tests/web/tours.cpp tests/support/in_process_run.cpp)
+add_executable(quorvane_tours tests/web/tours.cpp tests/support/in_process_run.cpp
+  tests/support/test_sources.cpp)
 target_include_directories(quorvane_tours PRIVATE tests/support)
 target_link_libraries(quorvane_tours PRIVATE quorvane_web_core)
 target_link_options(quorvane_tours PRIVATE -sENVIRONMENT=node -sEXIT_RUNTIME=1)

@@ -7,6 +7,8 @@
 // (data/icons/, web/, src/devices/window/window_icon.h), so a build never runs it.
 //
 // usage: quorvane_make_icon <size> <out.png|out.h> [<size> <out.png|out.h> ...]
+#include "test_sources.h"
+
 #include "devices/device_choice.h"
 #include "platform/clock.h"
 #include "platform/device.h"
@@ -135,8 +137,10 @@ int main(int argc, char **argv) {
         return 2;
     }
     // Nothing of the user's session may change the run: no window, no keys, no pace.
-    calendar_source = fixed_calendar;
-    clock_source = frozen_clock;
+    source_table fixed = sources;
+    fixed.calendar = fixed_calendar;
+    fixed.clock = frozen_clock;
+    swap_sources(fixed);
     offscreen_only = true;
     keyboard_ignore_stdin();
     unsetenv("QUORVANE_PACE");

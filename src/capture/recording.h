@@ -47,7 +47,3 @@ void recording_close_from_signal();
 
 // Frames written since the recording started (tests).
 extern unsigned recording_frames;
-
-// --- sources, replaced by in-process tests (the write is recording_file.h's) ---
-// Milliseconds of a monotonic clock.
-extern uint64_t (*recording_clock)();

@@ -11,6 +11,7 @@
 #include "capture/recording_file.h"
 
 #include "platform/ending_signals.h"
+#include "platform/sources.h"
 #include "platform/warnings.h"
 
 #include <cerrno>
@@ -47,10 +48,6 @@ bool link_unnamed(int fd) {
         temp_path[length - 1] = "0123456789abcdef"[attempt];
     }
     return false;
-}
-
-ssize_t write_at(int fd, const void *data, size_t length, off_t offset) {
-    return offset < 0 ? ::write(fd, data, length) : ::pwrite(fd, data, length, offset);
 }
 
 bool set_path(char *buffer, const char *format, const char *text) {
@@ -131,8 +128,6 @@ int open_stream(const char *path, const struct stat &info) {
 
 } // namespace
 
-ssize_t (*recording_write)(int fd, const void *data, size_t length, off_t offset) = write_at;
-
 // Writes all the bytes at the offset (-1: a stream's next bytes), through partial
 // writes and a stream that is full for now. Called with the ending signals blocked;
 // while it waits for a stream's reader they are let through (a reader that has
@@ -141,7 +136,7 @@ ssize_t (*recording_write)(int fd, const void *data, size_t length, off_t offset
 bool write_recording(const unsigned char *data, size_t length, off_t offset,
                      volatile sig_atomic_t *progress) {
     while (length > 0) {
-        ssize_t written = recording_write(recording_fd, data, length, offset);
+        ssize_t written = sources.recording_write(recording_fd, data, length, offset);
         if (written < 0 && errno == EINTR) continue;
         if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             sigset_t waiting;

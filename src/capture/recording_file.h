@@ -22,10 +22,6 @@ enum file_kind {
 extern volatile sig_atomic_t recording_fd;
 extern volatile sig_atomic_t recording_kind;
 
-// The write of a recording's bytes, replaced by in-process tests: bytes at an offset
-// of the file (pwrite), or a stream's next bytes (offset -1).
-extern ssize_t (*recording_write)(int fd, const void *data, size_t length, off_t offset);
-
 // The signals whose handler closes the recording are blocked with
 // block_ending_signals (platform/ending_signals.h).
 // Opens what a recording into path is written into, deciding by the file the name

@@ -3,6 +3,7 @@
 // them; only the generator's seed comes from the calendar.
 #include "platform/clock.h"
 
+#include "platform/sources.h"
 #include "platform/warnings.h"
 
 #include <cstdlib>
@@ -19,14 +20,14 @@ bool clock_kept_reading;
 // the page loaded) and its calendar (Date.now).
 EM_JS(double, page_date_now, (), { return Date.now(); });
 
-static uint32_t monotonic_seconds() {
+uint32_t monotonic_seconds() {
     double now = emscripten_get_now();
     clock_kept_milliseconds = static_cast<uint64_t>(now);
     clock_kept_reading = true;
     return static_cast<uint32_t>(now / 1000.0);
 }
 
-static uint32_t system_calendar_seconds() {
+uint32_t system_calendar_seconds() {
     return static_cast<uint32_t>(page_date_now() / 1000.0);
 }
 #else
@@ -37,7 +38,7 @@ static uint64_t coarse_milliseconds_of(const timespec &now) {
 
 // The search reads the clock on every iteration: the coarse clock costs a fraction of
 // the precise one, and its few milliseconds of resolution do not matter to seconds.
-static uint32_t monotonic_seconds() {
+uint32_t monotonic_seconds() {
     timespec now;
     clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
     clock_kept_milliseconds = coarse_milliseconds_of(now);
@@ -45,19 +46,16 @@ static uint32_t monotonic_seconds() {
     return static_cast<uint32_t>(now.tv_sec);
 }
 
-static uint32_t system_calendar_seconds() {
+uint32_t system_calendar_seconds() {
     return static_cast<uint32_t>(std::time(nullptr));
 }
 #endif
 
-uint32_t (*clock_source)() = monotonic_seconds;
-uint32_t (*calendar_source)() = system_calendar_seconds;
-
 uint32_t clock_seconds() {
     // The usual source called directly, so that it is inlined: the search reads the
     // clock on every iteration.
-    if (clock_source == monotonic_seconds) return monotonic_seconds();
-    return clock_source();
+    if (sources.clock_is_real) return monotonic_seconds();
+    return sources.clock();
 }
 
 // QUORVANE_SEED=N: the calendar starts at second N when it is first read with that
@@ -85,7 +83,7 @@ void reset_calendar() {
 }
 
 uint32_t calendar_seconds() {
-    uint32_t real = calendar_source();
+    uint32_t real = sources.calendar();
     const char *text = std::getenv("QUORVANE_SEED");
     if (text == nullptr || *text == '\0') {
         calendar_moved = false;
@@ -158,7 +156,7 @@ static int seconds_lag_milliseconds() {
 #endif
 
 int clock_milliseconds_to_next_second() {
-    if (clock_source != monotonic_seconds) return -1;
+    if (!sources.clock_is_real) return -1;
     // From the last reading of the seconds, which the caller has just made; a wait that
     // long (the precise clock's whole milliseconds, one more for the part cut off, and
     // the coarse clock's lag) ends with the seconds' clock past the next second.

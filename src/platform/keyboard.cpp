@@ -16,6 +16,7 @@
 #include "platform/device.h"
 #include "platform/key_decoder.h"
 #include "platform/screen.h"
+#include "platform/sources.h"
 #include "platform/terminal.h"
 
 #include <algorithm>
@@ -180,7 +181,6 @@ int queue_take() {
 
 } // namespace
 
-void (*keyboard_poll_hook)();
 void (*terminal_reply_hook)(const unsigned char *sequence, int length);
 
 void keyboard_expect_replies_until(uint64_t milliseconds) {
@@ -196,7 +196,7 @@ bool keyboard_take_input(int milliseconds) {
 }
 
 int key_ready() {
-    if (keyboard_poll_hook != nullptr) keyboard_poll_hook();
+    if (sources.keyboard_poll != nullptr) sources.keyboard_poll();
     start();
     if (quit_requested || queue_count > 0) return 1;
     // The search's own clock reading of this iteration, when it made one. A reading
@@ -209,7 +209,7 @@ int key_ready() {
 }
 
 int read_key() {
-    if (keyboard_poll_hook != nullptr) keyboard_poll_hook();
+    if (sources.keyboard_poll != nullptr) sources.keyboard_poll();
     start();
     if (!quit_requested && queue_count == 0) {
         refill(clock_milliseconds());
@@ -239,6 +239,10 @@ void wait_for_input(int milliseconds) {
             poll(nullptr, 0, remaining); // nothing to wait for: the caller's time passes
         }
     }
+}
+
+void wait_for_input_nanoseconds(uint64_t nanoseconds) {
+    wait_for_input(static_cast<int>(nanoseconds / 1000000u));
 }
 
 int key_input_fd() {

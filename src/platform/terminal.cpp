@@ -347,7 +347,7 @@ bool term_takes_escapes() {
 void term_write(const char *data, size_t length) {
     if (!output_flush_registered) {
         output_flush_registered = true;
-        std::atexit(flush_at_exit);
+        std::atexit(flush_at_exit); // runs last of all (order: run/run_sequence.h)
     }
     while (length > 0) {
         if (output_length == sizeof output_buffer) term_flush();
@@ -376,7 +376,9 @@ void terminal_init() {
     // Output to a reader that has gone away is dropped, not a cause of death: the
     // program's outcome is its exit status.
     std::signal(SIGPIPE, SIG_IGN);
-    std::atexit(terminal_restore); // before the terminal is touched; it also flushes
+    // Before the terminal is touched; it also flushes. Registered first in a run, so it
+    // runs after every other exit handler (their order: run/run_sequence.h).
+    std::atexit(terminal_restore);
     output_flush_registered = true;
 
     bool input_terminal = stdin_is_tty(), output_terminal = stdout_is_tty();

@@ -139,6 +139,7 @@ void terminal_query_start() {
     asked_ms = clock_milliseconds();
     terminal_answers_owed(static_cast<int>(QUERY_DEADLINE_MS));
     keyboard_expect_replies_until(asked_ms + QUERY_DEADLINE_MS + LATE_ANSWER_MS);
+    // Runs before the terminal is given back (exit order: run/run_sequence.h).
     std::atexit(swallow_at_exit);
 }
 
