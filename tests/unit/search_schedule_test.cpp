@@ -9,6 +9,7 @@
 #include "display/tour_drawing.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
+#include "platform/widest_float.h"
 #include "run/run_sequence.h"
 #include "search/nearest_neighbour.h"
 #include "search/search_loop.h"
@@ -91,10 +92,10 @@ std::string panel_value(int row) {
 
 // Pixel (row, column) of a site in the drawing.
 int site_row(unsigned s) {
-    return static_cast<int>(static_cast<long double>(coords[s][1]) * 0.05 * WINDOW_LAST_ROW);
+    return static_cast<int>(static_cast<widest_float>(coords[s][1]) * 0.05 * WINDOW_LAST_ROW);
 }
 int site_column(unsigned s) {
-    return static_cast<int>(static_cast<long double>(coords[s][0]) * 0.05 * WINDOW_LAST_COLUMN);
+    return static_cast<int>(static_cast<widest_float>(coords[s][0]) * 0.05 * WINDOW_LAST_COLUMN);
 }
 
 void set_window(const std::vector<unsigned char> &pixels) {

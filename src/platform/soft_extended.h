@@ -1,0 +1,484 @@
+// The x87's extended format in software: a 64-bit significand with its integer bit
+// kept, a 15-bit exponent, and every operation rounded once to 64 bits, to nearest,
+// ties to even, as the x87 does at its full precision. Kept bit for bit in the x87's
+// own layout, so a value can be compared with the hardware's by its bits.
+//
+// It does what the search and the drawing's positions do with their widest format and
+// no more: sums, differences and products, the square root, comparisons, conversion
+// from doubles and ints, conversion to double (rounded once more, to nearest even, into
+// the double's subnormals too: the hardware's double rounding) and truncation to int.
+// Results beyond the format's range become infinities or its own subnormals, as the
+// x87 gives them with its exceptions masked. A NaN result is the x87's: inf - inf,
+// 0 * inf and the root of a negative number give its default NaN (negative, quiet);
+// otherwise a NaN operand comes out quiet, and of two NaNs the one with the larger
+// significand (the positive one between equals). Signalling NaNs never arise here: a
+// double's is made quiet when it is converted, as the x87 does on loading it.
+#pragma once
+
+#include <bit>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+
+struct soft_extended {
+    uint64_t significand;   // the integer bit (63) is explicit, as in the x87's register
+    uint16_t sign_exponent; // the sign in bit 15, the exponent biased by 16383 below it
+
+    soft_extended() = default;
+    soft_extended(double x);
+    soft_extended(int x);
+    explicit operator double() const;
+    // Toward zero; outside int's range (and for NaN) the x87's integer indefinite, INT_MIN.
+    explicit operator int() const;
+
+    soft_extended &operator+=(soft_extended b);
+    soft_extended &operator-=(soft_extended b);
+    soft_extended &operator*=(soft_extended b);
+};
+
+soft_extended soft_sqrt(soft_extended x);
+
+namespace soft_extended_detail {
+
+constexpr int BIAS = 16383;
+constexpr int MAX_EXPONENT = 0x7FFF; // infinities and NaNs
+constexpr int MIN_NORMAL = 1 - BIAS; // the unbiased exponent of the smallest normal
+constexpr uint64_t TOP = uint64_t{1} << 63;
+constexpr uint64_t QUIET = uint64_t{1} << 62;
+
+inline soft_extended make(uint64_t significand, unsigned sign_exponent) {
+    soft_extended r;
+    r.significand = significand;
+    r.sign_exponent = static_cast<uint16_t>(sign_exponent);
+    return r;
+}
+
+inline soft_extended default_nan() {
+    return make(TOP | QUIET, 0x8000 | MAX_EXPONENT);
+}
+
+inline bool is_nan(soft_extended x) {
+    return (x.sign_exponent & 0x7FFF) == MAX_EXPONENT && (x.significand << 1) != 0;
+}
+
+// The NaN that an operation with a NaN operand gives.
+inline soft_extended nan_result(soft_extended a, soft_extended b) {
+    bool a_nan = is_nan(a), b_nan = is_nan(b);
+    soft_extended r;
+    if (a_nan && b_nan) {
+        uint64_t ma = a.significand | QUIET, mb = b.significand | QUIET;
+        if (ma != mb)
+            r = ma > mb ? a : b;
+        else
+            r = (a.sign_exponent & 0x8000) == 0 ? a : b;
+    } else {
+        r = a_nan ? a : b;
+    }
+    r.significand |= QUIET;
+    return r;
+}
+
+// 64 x 64 -> 128 bits. WebAssembly has no such instruction, and a 128-bit type there
+// is a call into a routine for whole 128-bit products: four 32-bit products are faster.
+inline void multiply_64(uint64_t a, uint64_t b, uint64_t &hi, uint64_t &lo) {
+#if defined(__SIZEOF_INT128__) && !defined(__wasm__)
+    __extension__ typedef unsigned __int128 u128;
+    u128 p = static_cast<u128>(a) * b;
+    hi = static_cast<uint64_t>(p >> 64);
+    lo = static_cast<uint64_t>(p);
+#else
+    uint64_t a0 = a & 0xFFFFFFFFu, a1 = a >> 32, b0 = b & 0xFFFFFFFFu, b1 = b >> 32;
+    uint64_t p00 = a0 * b0, p01 = a0 * b1, p10 = a1 * b0, p11 = a1 * b1;
+    uint64_t middle = (p00 >> 32) + (p01 & 0xFFFFFFFFu) + (p10 & 0xFFFFFFFFu);
+    lo = (middle << 32) | (p00 & 0xFFFFFFFFu);
+    hi = p11 + (p01 >> 32) + (p10 >> 32) + (middle >> 32);
+#endif
+}
+
+// A finite nonzero value, taken apart: value = significand * 2^(exponent - 63), the
+// significand's top bit set (the format's subnormals are normalised here, their
+// exponent going below MIN_NORMAL).
+struct parts {
+    uint64_t significand;
+    int exponent;
+    bool negative;
+};
+
+inline parts split(soft_extended x) {
+    parts p;
+    p.negative = (x.sign_exponent & 0x8000) != 0;
+    int biased = x.sign_exponent & 0x7FFF;
+    if (biased != 0) {
+        p.significand = x.significand;
+        p.exponent = biased - BIAS;
+    } else {
+        int shift = std::countl_zero(x.significand);
+        p.significand = x.significand << shift;
+        p.exponent = MIN_NORMAL - shift;
+    }
+    return p;
+}
+
+// Rounds (hi + lo / 2^64) * 2^(exponent - 63), hi's top bit set, once to the format:
+// 64 bits to nearest even, or the fixed grid of the subnormals below MIN_NORMAL.
+inline soft_extended round_to_format(bool negative, int exponent, uint64_t hi, uint64_t lo) {
+    unsigned sign = negative ? 0x8000 : 0;
+    if (exponent >= MIN_NORMAL) [[likely]] {
+        // Up when the first bit dropped is set and the rest is not zero, or hi is odd.
+        if ((lo & TOP) != 0 && ((lo << 1) != 0 || (hi & 1) != 0)) {
+            hi++;
+            if (hi == 0) {
+                hi = TOP;
+                exponent++;
+            }
+        }
+        if (exponent > MAX_EXPONENT - 1 - BIAS) return make(TOP, sign | MAX_EXPONENT);
+        return make(hi, sign | static_cast<unsigned>(exponent + BIAS));
+    }
+    // hi:lo >> (64 + shift) is the subnormal's significand: round it there, once.
+    int shift = MIN_NORMAL - exponent;
+    uint64_t kept, guard, rest;
+    if (shift < 64) {
+        kept = hi >> shift;
+        guard = (hi >> (shift - 1)) & 1;
+        rest = (hi & ((uint64_t{1} << (shift - 1)) - 1)) | lo;
+    } else if (shift == 64) {
+        kept = 0;
+        guard = 1;
+        rest = (hi << 1) | lo;
+    } else {
+        kept = 0;
+        guard = 0;
+        rest = 1;
+    }
+    if (guard != 0 && (rest != 0 || (kept & 1) != 0)) kept++;
+    // A carry into bit 63 is the smallest normal, exponent field 1.
+    return make(kept, sign | ((kept & TOP) != 0 ? 1u : 0u));
+}
+
+// |a| >= |b|, both finite and nonzero; b's sign already that of the operation.
+inline soft_extended add_parts(parts a, parts b) {
+    int gap = a.exponent - b.exponent;
+    // b < 2^-65 ulp(a) * 2^63 = a quarter of a's last place: a itself is the rounded
+    // sum or difference (below a power of two, whose places below are halved, the
+    // halfway point is still a quarter of a's place away).
+    if (gap >= 66) return round_to_format(a.negative, a.exponent, a.significand, 0);
+    uint64_t b_hi, b_lo;
+    if (gap == 0) {
+        b_hi = b.significand;
+        b_lo = 0;
+    } else if (gap < 64) {
+        b_hi = b.significand >> gap;
+        b_lo = b.significand << (64 - gap);
+    } else if (gap == 64) {
+        b_hi = 0;
+        b_lo = b.significand;
+    } else {
+        // The bit shifted out is kept in bit 0: far below where the sum is rounded,
+        // it still tells that something lies below.
+        b_hi = 0;
+        b_lo = (b.significand >> 1) | (b.significand & 1);
+    }
+    int exponent = a.exponent;
+    uint64_t hi, lo;
+    if (a.negative == b.negative) {
+        lo = b_lo;
+        hi = a.significand + b_hi;
+        if (hi < a.significand) {
+            lo = (lo >> 1) | (hi << 63) | (lo & 1);
+            hi = (hi >> 1) | TOP;
+            exponent++;
+        }
+    } else {
+        lo = 0 - b_lo;
+        hi = a.significand - b_hi - (b_lo != 0 ? 1 : 0);
+        if (hi == 0 && lo == 0) return make(0, 0); // exact cancellation: +0
+        if (hi == 0) {
+            hi = lo;
+            lo = 0;
+            exponent -= 64;
+        }
+        int shift = std::countl_zero(hi);
+        if (shift != 0) {
+            hi = (hi << shift) | (lo >> (64 - shift));
+            lo <<= shift;
+            exponent -= shift;
+        }
+    }
+    return round_to_format(a.negative, exponent, hi, lo);
+}
+
+inline soft_extended add(soft_extended a, soft_extended b, unsigned negate_b) {
+    unsigned ea = a.sign_exponent & 0x7FFF, eb = b.sign_exponent & 0x7FFF;
+    if (ea == MAX_EXPONENT || eb == MAX_EXPONENT) {
+        if (is_nan(a) || is_nan(b)) return nan_result(a, b);
+        unsigned sa = a.sign_exponent & 0x8000, sb = (b.sign_exponent ^ negate_b) & 0x8000;
+        if (ea == MAX_EXPONENT && eb == MAX_EXPONENT) return sa == sb ? a : default_nan();
+        return ea == MAX_EXPONENT ? a : make(TOP, sb | MAX_EXPONENT);
+    }
+    bool a_zero = a.significand == 0, b_zero = b.significand == 0;
+    if (a_zero || b_zero) {
+        b.sign_exponent = static_cast<uint16_t>(b.sign_exponent ^ negate_b);
+        if (!b_zero) return b;
+        if (!a_zero) return a;
+        return make(0, a.sign_exponent & b.sign_exponent & 0x8000); // -0 only for -0 + -0
+    }
+    parts pa = split(a), pb = split(b);
+    pb.negative = pb.negative != (negate_b != 0);
+    if (pa.exponent < pb.exponent ||
+        (pa.exponent == pb.exponent && pa.significand < pb.significand))
+        return add_parts(pb, pa);
+    return add_parts(pa, pb);
+}
+
+inline soft_extended multiply(soft_extended a, soft_extended b) {
+    unsigned ea = a.sign_exponent & 0x7FFF, eb = b.sign_exponent & 0x7FFF;
+    unsigned sign = (a.sign_exponent ^ b.sign_exponent) & 0x8000;
+    bool a_zero = ea != MAX_EXPONENT && a.significand == 0;
+    bool b_zero = eb != MAX_EXPONENT && b.significand == 0;
+    if (ea == MAX_EXPONENT || eb == MAX_EXPONENT) {
+        if (is_nan(a) || is_nan(b)) return nan_result(a, b);
+        if (a_zero || b_zero) return default_nan();
+        return make(TOP, sign | MAX_EXPONENT);
+    }
+    if (a_zero || b_zero) return make(0, sign);
+    parts pa = split(a), pb = split(b);
+    uint64_t hi, lo;
+    multiply_64(pa.significand, pb.significand, hi, lo);
+    int exponent = pa.exponent + pb.exponent;
+    if ((hi & TOP) != 0) {
+        exponent++;
+    } else {
+        hi = (hi << 1) | (lo >> 63);
+        lo <<= 1;
+    }
+    return round_to_format(sign != 0, exponent, hi, lo);
+}
+
+} // namespace soft_extended_detail
+
+inline soft_extended::soft_extended(double x) {
+    using namespace soft_extended_detail;
+    uint64_t bits = std::bit_cast<uint64_t>(x);
+    unsigned sign = static_cast<unsigned>(bits >> 48) & 0x8000;
+    int biased = static_cast<int>(bits >> 52) & 0x7FF;
+    uint64_t fraction = bits & ((uint64_t{1} << 52) - 1);
+    if (biased == 0x7FF) {
+        *this = fraction == 0 ? make(TOP, sign | MAX_EXPONENT)
+                              : make(TOP | QUIET | (fraction << 11), sign | MAX_EXPONENT);
+    } else if (biased != 0) {
+        *this = make((fraction | (uint64_t{1} << 52)) << 11,
+                     sign | static_cast<unsigned>(biased - 1023 + BIAS));
+    } else if (fraction == 0) {
+        *this = make(0, sign);
+    } else {
+        // A double's subnormal is a normal number here: fraction * 2^-1074.
+        int shift = std::countl_zero(fraction);
+        *this = make(fraction << shift, sign | static_cast<unsigned>(-1011 - shift + BIAS));
+    }
+}
+
+inline soft_extended::soft_extended(int x) {
+    using namespace soft_extended_detail;
+    if (x == 0) {
+        *this = make(0, 0);
+        return;
+    }
+    uint64_t size =
+        x < 0 ? 0 - static_cast<uint64_t>(static_cast<int64_t>(x)) : static_cast<uint64_t>(x);
+    int shift = std::countl_zero(size);
+    *this = make(size << shift, (x < 0 ? 0x8000u : 0u) | static_cast<unsigned>(63 - shift + BIAS));
+}
+
+inline soft_extended::operator double() const {
+    using namespace soft_extended_detail;
+    uint64_t sign = static_cast<uint64_t>(sign_exponent & 0x8000) << 48;
+    int biased = sign_exponent & 0x7FFF;
+    if (biased == MAX_EXPONENT) {
+        // Infinity, or a NaN keeping the top of its payload.
+        return std::bit_cast<double>(sign | (uint64_t{0x7FF} << 52) |
+                                     ((significand >> 11) & ((uint64_t{1} << 52) - 1)));
+    }
+    // Zero, and the format's own subnormals, far below the double's smallest.
+    if (biased == 0) return std::bit_cast<double>(sign);
+    int exponent = biased - BIAS;
+    uint64_t kept, half, dropped;
+    if (exponent >= -1022) {
+        kept = significand >> 11;
+        dropped = significand & 0x7FF;
+        half = 0x400;
+    } else {
+        // Into the double's subnormals: the places left are those above 2^-1074.
+        int shift = -1011 - exponent;
+        if (shift > 64) return std::bit_cast<double>(sign);
+        if (shift == 64) {
+            kept = 0;
+            dropped = significand;
+            half = TOP;
+        } else {
+            kept = significand >> shift;
+            dropped = significand & ((uint64_t{1} << shift) - 1);
+            half = uint64_t{1} << (shift - 1);
+        }
+        if (dropped > half || (dropped == half && (kept & 1) != 0)) kept++;
+        // A carry into bit 52 is the smallest normal double, exponent field 1.
+        return std::bit_cast<double>(sign | kept);
+    }
+    if (dropped > half || (dropped == half && (kept & 1) != 0)) kept++;
+    if (kept >> 53 != 0) {
+        kept >>= 1;
+        exponent++;
+    }
+    if (exponent > 1023) return std::bit_cast<double>(sign | (uint64_t{0x7FF} << 52));
+    return std::bit_cast<double>(sign | (static_cast<uint64_t>(exponent + 1023) << 52) |
+                                 (kept & ((uint64_t{1} << 52) - 1)));
+}
+
+inline soft_extended::operator int() const {
+    using namespace soft_extended_detail;
+    const int INDEFINITE = INT_MIN;
+    int biased = sign_exponent & 0x7FFF;
+    if (biased == MAX_EXPONENT) return INDEFINITE;
+    int exponent = biased - BIAS;
+    if (exponent < 0) return 0;
+    if (exponent > 30) return INDEFINITE; // only INT_MIN itself fits, and it is that
+    int size = static_cast<int>(significand >> (63 - exponent));
+    return (sign_exponent & 0x8000) != 0 ? -size : size;
+}
+
+inline soft_extended operator+(soft_extended a, soft_extended b) {
+    return soft_extended_detail::add(a, b, 0);
+}
+
+inline soft_extended operator-(soft_extended a, soft_extended b) {
+    return soft_extended_detail::add(a, b, 0x8000);
+}
+
+inline soft_extended operator*(soft_extended a, soft_extended b) {
+    return soft_extended_detail::multiply(a, b);
+}
+
+inline soft_extended &soft_extended::operator+=(soft_extended b) {
+    return *this = *this + b;
+}
+
+inline soft_extended &soft_extended::operator-=(soft_extended b) {
+    return *this = *this - b;
+}
+
+inline soft_extended &soft_extended::operator*=(soft_extended b) {
+    return *this = *this * b;
+}
+
+// -1, 0 or 1 as a is below, equal to or above b; 2 when either is a NaN.
+inline int soft_compare(soft_extended a, soft_extended b) {
+    using namespace soft_extended_detail;
+    if (is_nan(a) || is_nan(b)) return 2;
+    bool a_zero = (a.sign_exponent & 0x7FFF) == 0 && a.significand == 0;
+    bool b_zero = (b.sign_exponent & 0x7FFF) == 0 && b.significand == 0;
+    if (a_zero && b_zero) return 0;
+    bool a_negative = !a_zero && (a.sign_exponent & 0x8000) != 0;
+    bool b_negative = !b_zero && (b.sign_exponent & 0x8000) != 0;
+    if (a_negative != b_negative) return a_negative ? -1 : 1;
+    // Same sign: the exponent field, then the significand, orders the sizes (a
+    // subnormal's field is 0, below every normal's).
+    unsigned ea = a.sign_exponent & 0x7FFF, eb = b.sign_exponent & 0x7FFF;
+    int by_size = ea != eb                         ? (ea < eb ? -1 : 1)
+                  : a.significand != b.significand ? (a.significand < b.significand ? -1 : 1)
+                                                   : 0;
+    return a_negative ? -by_size : by_size;
+}
+
+inline bool operator<(soft_extended a, soft_extended b) {
+    return soft_compare(a, b) == -1;
+}
+inline bool operator>(soft_extended a, soft_extended b) {
+    return soft_compare(a, b) == 1;
+}
+inline bool operator<=(soft_extended a, soft_extended b) {
+    int c = soft_compare(a, b);
+    return c == -1 || c == 0;
+}
+inline bool operator>=(soft_extended a, soft_extended b) {
+    int c = soft_compare(a, b);
+    return c == 1 || c == 0;
+}
+inline bool operator==(soft_extended a, soft_extended b) {
+    return soft_compare(a, b) == 0;
+}
+inline bool operator!=(soft_extended a, soft_extended b) {
+    return soft_compare(a, b) != 0;
+}
+
+inline soft_extended soft_sqrt(soft_extended x) {
+    using namespace soft_extended_detail;
+    unsigned biased = x.sign_exponent & 0x7FFF;
+    bool negative = (x.sign_exponent & 0x8000) != 0;
+    if (biased == MAX_EXPONENT) {
+        if (is_nan(x)) {
+            x.significand |= QUIET;
+            return x;
+        }
+        return negative ? default_nan() : x;
+    }
+    if (x.significand == 0) return x; // the root of -0 is -0
+    if (negative) return default_nan();
+    parts p = split(x);
+    // M = the significand times 2^63 or 2^64, whichever leaves an even exponent: its
+    // integer root r then fills 64 bits, and the value's root is r * 2^(exponent - 63).
+    uint64_t m_hi, m_lo;
+    if ((p.exponent & 1) == 0) {
+        m_hi = p.significand >> 1;
+        m_lo = p.significand << 63;
+    } else {
+        m_hi = p.significand;
+        m_lo = 0;
+    }
+    int exponent = p.exponent >> 1; // rounded down, below zero too
+    // A first root from the double's, good to about 52 bits, then one step of the
+    // remainder (M - r^2) / 2r, good to a unit or so; the two loops make it exact.
+    double y = std::sqrt(static_cast<double>(m_hi) * 0x1p64 + static_cast<double>(m_lo));
+    uint64_t r = y >= 0x1p64 ? ~uint64_t{0} : static_cast<uint64_t>(y);
+    uint64_t p_hi, p_lo;
+    multiply_64(r, r, p_hi, p_lo);
+    uint64_t d_lo = m_lo - p_lo;
+    uint64_t d_hi = m_hi - p_hi - (m_lo < p_lo ? 1 : 0);
+    double step =
+        (static_cast<double>(static_cast<int64_t>(d_hi)) * 0x1p64 + static_cast<double>(d_lo)) /
+        (2.0 * static_cast<double>(r));
+    if (step >= 0) {
+        uint64_t up = step >= 0x1p63 ? ~uint64_t{0} : static_cast<uint64_t>(step);
+        r = r > ~uint64_t{0} - up ? ~uint64_t{0} : r + up;
+    } else {
+        uint64_t down = -step >= 0x1p62 ? TOP : static_cast<uint64_t>(-step);
+        r = r - down < TOP ? TOP : r - down;
+    }
+    // Down while r^2 > M, then up while (r + 1)^2 <= M: r is the root rounded down.
+    for (;;) {
+        multiply_64(r, r, p_hi, p_lo);
+        if (p_hi < m_hi || (p_hi == m_hi && p_lo <= m_lo)) break;
+        r--;
+    }
+    while (r != ~uint64_t{0}) {
+        // (r + 1)^2 = r^2 + 2r + 1
+        uint64_t q_lo = p_lo + r, q_hi = p_hi + (q_lo < p_lo ? 1 : 0);
+        uint64_t q2_lo = q_lo + (r + 1);
+        q_hi += q2_lo < q_lo ? 1 : 0;
+        if (q_hi > m_hi || (q_hi == m_hi && q2_lo > m_lo)) break;
+        r++;
+        p_hi = q_hi;
+        p_lo = q2_lo;
+    }
+    // No root lies halfway between two integers (M would be r^2 + r + 1/4): up when
+    // M - r^2 > r, that is when the root is above r + 1/2.
+    uint64_t rem_lo = m_lo - p_lo;
+    uint64_t rem_hi = m_hi - p_hi - (m_lo < p_lo ? 1 : 0);
+    if (rem_hi != 0 || rem_lo > r) {
+        r++;
+        if (r == 0) {
+            r = TOP;
+            exponent++;
+        }
+    }
+    return make(r, static_cast<unsigned>(exponent + BIAS));
+}
