@@ -19,6 +19,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 struct soft_extended {
     uint64_t significand;   // the integer bit (63) is explicit, as in the x87's register
@@ -51,6 +52,19 @@ inline soft_extended make(uint64_t significand, unsigned sign_exponent) {
     r.significand = significand;
     r.sign_exponent = static_cast<uint16_t>(sign_exponent);
     return r;
+}
+
+// A double's bits and back (the page's library has no std::bit_cast).
+inline uint64_t bits_of(double x) {
+    uint64_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    return bits;
+}
+
+inline double double_of(uint64_t bits) {
+    double x;
+    std::memcpy(&x, &bits, sizeof x);
+    return x;
 }
 
 inline soft_extended default_nan() {
@@ -259,7 +273,7 @@ inline soft_extended multiply(soft_extended a, soft_extended b) {
 
 inline soft_extended::soft_extended(double x) {
     using namespace soft_extended_detail;
-    uint64_t bits = std::bit_cast<uint64_t>(x);
+    uint64_t bits = bits_of(x);
     unsigned sign = static_cast<unsigned>(bits >> 48) & 0x8000;
     int biased = static_cast<int>(bits >> 52) & 0x7FF;
     uint64_t fraction = bits & ((uint64_t{1} << 52) - 1);
@@ -296,11 +310,11 @@ inline soft_extended::operator double() const {
     int biased = sign_exponent & 0x7FFF;
     if (biased == MAX_EXPONENT) {
         // Infinity, or a NaN keeping the top of its payload.
-        return std::bit_cast<double>(sign | (uint64_t{0x7FF} << 52) |
-                                     ((significand >> 11) & ((uint64_t{1} << 52) - 1)));
+        return double_of(sign | (uint64_t{0x7FF} << 52) |
+                         ((significand >> 11) & ((uint64_t{1} << 52) - 1)));
     }
     // Zero, and the format's own subnormals, far below the double's smallest.
-    if (biased == 0) return std::bit_cast<double>(sign);
+    if (biased == 0) return double_of(sign);
     int exponent = biased - BIAS;
     uint64_t kept, half, dropped;
     if (exponent >= -1022) {
@@ -310,7 +324,7 @@ inline soft_extended::operator double() const {
     } else {
         // Into the double's subnormals: the places left are those above 2^-1074.
         int shift = -1011 - exponent;
-        if (shift > 64) return std::bit_cast<double>(sign);
+        if (shift > 64) return double_of(sign);
         if (shift == 64) {
             kept = 0;
             dropped = significand;
@@ -322,16 +336,16 @@ inline soft_extended::operator double() const {
         }
         if (dropped > half || (dropped == half && (kept & 1) != 0)) kept++;
         // A carry into bit 52 is the smallest normal double, exponent field 1.
-        return std::bit_cast<double>(sign | kept);
+        return double_of(sign | kept);
     }
     if (dropped > half || (dropped == half && (kept & 1) != 0)) kept++;
     if (kept >> 53 != 0) {
         kept >>= 1;
         exponent++;
     }
-    if (exponent > 1023) return std::bit_cast<double>(sign | (uint64_t{0x7FF} << 52));
-    return std::bit_cast<double>(sign | (static_cast<uint64_t>(exponent + 1023) << 52) |
-                                 (kept & ((uint64_t{1} << 52) - 1)));
+    if (exponent > 1023) return double_of(sign | (uint64_t{0x7FF} << 52));
+    return double_of(sign | (static_cast<uint64_t>(exponent + 1023) << 52) |
+                     (kept & ((uint64_t{1} << 52) - 1)));
 }
 
 inline soft_extended::operator int() const {
