@@ -222,7 +222,9 @@ inline soft_extended add_parts(parts a, parts b) {
     return round_to_format(a.negative, exponent, hi, lo);
 }
 
-inline soft_extended add(soft_extended a, soft_extended b, unsigned negate_b) {
+// Every case: infinities, NaNs, zeros, subnormals, far exponents, results out of range.
+[[gnu::noinline]] inline soft_extended add_any(soft_extended a, soft_extended b,
+                                               unsigned negate_b) {
     unsigned ea = a.sign_exponent & 0x7FFF, eb = b.sign_exponent & 0x7FFF;
     if (ea == MAX_EXPONENT || eb == MAX_EXPONENT) {
         if (is_nan(a) || is_nan(b)) return nan_result(a, b);
@@ -243,6 +245,66 @@ inline soft_extended add(soft_extended a, soft_extended b, unsigned negate_b) {
         (pa.exponent == pb.exponent && pa.significand < pb.significand))
         return add_parts(pb, pa);
     return add_parts(pa, pb);
+}
+
+// The search's case, in a form with few branches that the data decide (whether a sum
+// or a difference, which operand is larger, whether to round up: each would be
+// mispredicted half the time): both operands normal, their exponents at most 63
+// apart, the result normal. Both are placed in 128 bits, the one with the larger
+// exponent as significand * 2^63 and the other shifted to its scale, which loses no
+// bit at a gap of 63 or less; their exact sum or difference is then normalised and
+// rounded once. Anything else goes to add_any.
+[[gnu::always_inline]] inline soft_extended add(soft_extended a, soft_extended b,
+                                                unsigned negate_b) {
+    unsigned sa = a.sign_exponent, sb = b.sign_exponent ^ negate_b;
+    unsigned ea = sa & 0x7FFF, eb = sb & 0x7FFF;
+    bool swap = eb > ea;
+    unsigned e_big = swap ? eb : ea, e_small = swap ? ea : eb;
+    unsigned gap = e_big - e_small;
+    if (e_small == 0 || e_big == MAX_EXPONENT || gap > 63) [[unlikely]]
+        return add_any(a, b, negate_b);
+    uint64_t m_big = swap ? b.significand : a.significand;
+    uint64_t m_small = swap ? a.significand : b.significand;
+    unsigned sign = (swap ? sb : sa) & 0x8000;
+    bool subtract = ((sa ^ sb) & 0x8000) != 0;
+    // x = m_big * 2^63, y = m_small * 2^(63 - gap), y negated for a difference.
+    uint64_t x_hi = m_big >> 1, x_lo = m_big << 63;
+    uint64_t y_hi = (m_small >> 1) >> gap, y_lo = m_small << (63 - gap);
+    uint64_t negate = subtract ? ~uint64_t{0} : 0;
+    y_lo ^= negate;
+    y_hi ^= negate;
+    uint64_t y_lo_plus = y_lo + (negate & 1);
+    y_hi += y_lo_plus < y_lo ? 1 : 0;
+    uint64_t lo = x_lo + y_lo_plus;
+    uint64_t hi = x_hi + y_hi + (lo < x_lo ? 1 : 0);
+    // A difference below zero (only at a gap of 0): its size, and the other sign.
+    uint64_t below = subtract && (hi >> 63) != 0 ? ~uint64_t{0} : 0;
+    lo ^= below;
+    hi ^= below;
+    uint64_t lo_plus = lo + (below & 1);
+    hi += lo_plus < lo ? 1 : 0;
+    lo = lo_plus;
+    sign ^= static_cast<unsigned>(below & 0x8000);
+    if ((hi | lo) == 0) [[unlikely]]
+        return make(0, 0); // exact cancellation: +0
+    int shift = hi != 0 ? std::countl_zero(hi) : 64 + std::countl_zero(lo);
+    if (shift < 64) [[likely]] {
+        hi = (hi << shift) | ((lo >> 1) >> (63 - shift));
+        lo <<= shift;
+    } else {
+        hi = lo << (shift - 64);
+        lo = 0;
+    }
+    int exponent = static_cast<int>(e_big) + 1 - shift; // biased
+    uint64_t up = (lo >> 63) & (((lo << 1) != 0 ? 1 : 0) | (hi & 1));
+    hi += up;
+    if (hi == 0) [[unlikely]] {
+        hi = TOP;
+        exponent++;
+    }
+    if (exponent < 1 || exponent >= MAX_EXPONENT) [[unlikely]]
+        return add_any(a, b, negate_b);
+    return make(hi, sign | static_cast<unsigned>(exponent));
 }
 
 inline soft_extended multiply(soft_extended a, soft_extended b) {
@@ -360,11 +422,11 @@ inline soft_extended::operator int() const {
     return (sign_exponent & 0x8000) != 0 ? -size : size;
 }
 
-inline soft_extended operator+(soft_extended a, soft_extended b) {
+[[gnu::always_inline]] inline soft_extended operator+(soft_extended a, soft_extended b) {
     return soft_extended_detail::add(a, b, 0);
 }
 
-inline soft_extended operator-(soft_extended a, soft_extended b) {
+[[gnu::always_inline]] inline soft_extended operator-(soft_extended a, soft_extended b) {
     return soft_extended_detail::add(a, b, 0x8000);
 }
 
