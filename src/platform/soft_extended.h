@@ -511,9 +511,10 @@ inline soft_extended soft_sqrt(soft_extended x) {
         m_lo = 0;
     }
     int exponent = p.exponent >> 1; // rounded down, below zero too
-    // A first root from the double's, good to about 52 bits, then one step of the
-    // remainder (M - r^2) / 2r, good to a unit or so; the two loops make it exact.
-    double y = std::sqrt(static_cast<double>(m_hi) * 0x1p64 + static_cast<double>(m_lo));
+    // A first root from the double's, good to about 52 bits (m_lo is far below what a
+    // double holds), then one step of the remainder, r + (M - r^2) / 2r, good to a unit
+    // or so; the remainder taken again exactly, r is set to the root rounded down.
+    double y = std::sqrt(static_cast<double>(m_hi) * 0x1p64);
     uint64_t r = y >= 0x1p64 ? ~uint64_t{0} : static_cast<uint64_t>(y);
     uint64_t p_hi, p_lo;
     multiply_64(r, r, p_hi, p_lo);
@@ -523,32 +524,36 @@ inline soft_extended soft_sqrt(soft_extended x) {
         (static_cast<double>(static_cast<int64_t>(d_hi)) * 0x1p64 + static_cast<double>(d_lo)) /
         (2.0 * static_cast<double>(r));
     if (step >= 0) {
-        uint64_t up = step >= 0x1p63 ? ~uint64_t{0} : static_cast<uint64_t>(step);
+        uint64_t up = step >= 0x1p62 ? TOP >> 1 : static_cast<uint64_t>(step);
         r = r > ~uint64_t{0} - up ? ~uint64_t{0} : r + up;
     } else {
-        uint64_t down = -step >= 0x1p62 ? TOP : static_cast<uint64_t>(-step);
-        r = r - down < TOP ? TOP : r - down;
+        uint64_t down = -step >= 0x1p62 ? TOP >> 1 : static_cast<uint64_t>(-step);
+        r -= down;
+        if (r < TOP) r = TOP;
     }
-    // Down while r^2 > M, then up while (r + 1)^2 <= M: r is the root rounded down.
-    for (;;) {
-        multiply_64(r, r, p_hi, p_lo);
-        if (p_hi < m_hi || (p_hi == m_hi && p_lo <= m_lo)) break;
+    // rem = M - r^2, signed: down while it is below 0, up while it is above 2r.
+    multiply_64(r, r, p_hi, p_lo);
+    uint64_t rem_lo = m_lo - p_lo;
+    uint64_t rem_hi = m_hi - p_hi - (m_lo < p_lo ? 1 : 0);
+    while (static_cast<int64_t>(rem_hi) < 0) {
+        // (r - 1)^2 = r^2 - 2r + 1: rem += 2r - 1
+        uint64_t add_hi = r >> 63, add_lo = (r << 1) - 1;
+        uint64_t sum_lo = rem_lo + add_lo;
+        rem_hi += add_hi + (sum_lo < rem_lo ? 1 : 0);
+        rem_lo = sum_lo;
         r--;
     }
-    while (r != ~uint64_t{0}) {
-        // (r + 1)^2 = r^2 + 2r + 1
-        uint64_t q_lo = p_lo + r, q_hi = p_hi + (q_lo < p_lo ? 1 : 0);
-        uint64_t q2_lo = q_lo + (r + 1);
-        q_hi += q2_lo < q_lo ? 1 : 0;
-        if (q_hi > m_hi || (q_hi == m_hi && q2_lo > m_lo)) break;
+    for (;;) {
+        uint64_t twice_hi = r >> 63, twice_lo = r << 1;
+        if (rem_hi < twice_hi || (rem_hi == twice_hi && rem_lo <= twice_lo)) break;
+        // (r + 1)^2 = r^2 + 2r + 1: rem -= 2r + 1
+        uint64_t sub_lo = twice_lo + 1, sub_hi = twice_hi + (sub_lo == 0 ? 1 : 0);
+        rem_hi -= sub_hi + (rem_lo < sub_lo ? 1 : 0);
+        rem_lo -= sub_lo;
         r++;
-        p_hi = q_hi;
-        p_lo = q2_lo;
     }
     // No root lies halfway between two integers (M would be r^2 + r + 1/4): up when
     // M - r^2 > r, that is when the root is above r + 1/2.
-    uint64_t rem_lo = m_lo - p_lo;
-    uint64_t rem_hi = m_hi - p_hi - (m_lo < p_lo ? 1 : 0);
     if (rem_hi != 0 || rem_lo > r) {
         r++;
         if (r == 0) {

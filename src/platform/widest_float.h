@@ -12,6 +12,11 @@
 #include <cfloat>
 #include <cmath>
 
+// The doubles of the search and the layouts are doubles: a build that evaluates them
+// wider (32-bit x86 without SSE2's arithmetic, which the build asks for there) would
+// take other decisions.
+static_assert(FLT_EVAL_METHOD == 0, "double expressions must be evaluated as double");
+
 #if LDBL_MANT_DIG == 64
 // x87 at its full precision, as Linux sets it up.
 using widest_float = long double;
