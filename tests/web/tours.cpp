@@ -10,7 +10,7 @@
 //
 // usage: quorvane_tours count         how many searches the table has
 //        quorvane_tours INDEX...      those searches of the table
-//        quorvane_tours L N SEED      one search (L: G or R)
+//        quorvane_tours L N SEED [TIMES]  one search (L: G or R), TIMES times over
 #include "in_process_run.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
@@ -70,8 +70,10 @@ static void table_search(uint32_t index) {
 
 int main(int argc, char **argv) {
     go_offscreen();
-    if (argc == 4 && (argv[1][0] == 'G' || argv[1][0] == 'R')) {
-        one_search(argv[1][0], std::atoi(argv[2]), static_cast<uint32_t>(std::atol(argv[3])));
+    if ((argc == 4 || argc == 5) && (argv[1][0] == 'G' || argv[1][0] == 'R')) {
+        int times = argc == 5 ? std::atoi(argv[4]) : 1;
+        for (int t = 0; t < times; t++)
+            one_search(argv[1][0], std::atoi(argv[2]), static_cast<uint32_t>(std::atol(argv[3])));
         return 0;
     }
     if (argc == 2 && std::string(argv[1]) == "count") {
@@ -79,7 +81,7 @@ int main(int argc, char **argv) {
         return 0;
     }
     if (argc < 2) {
-        std::fprintf(stderr, "usage: quorvane_tours count | INDEX... | L N SEED\n");
+        std::fprintf(stderr, "usage: quorvane_tours count | INDEX... | L N SEED [TIMES]\n");
         return 2;
     }
     for (int i = 1; i < argc; i++) {
