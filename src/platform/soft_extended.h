@@ -430,6 +430,155 @@ inline soft_extended::operator int() const {
     return soft_extended_detail::add(a, b, 0x8000);
 }
 
+// Sums and differences with doubles, as the search writes its lengths and changes:
+// (widest)a - b - c + d. Each step of the x87 rounds to 64 bits, but while every exact
+// partial result has at most 64 significant bits no step rounds, and the x87's result
+// is the exact one. So the partial results are kept exactly, as integers in units of
+// 2^-80 in 128 bits, and checked at each step; the first that would have to be rounded
+// (or an operand this form does not hold: below 2^-28 or from 2^40 on, -0, a
+// subnormal, an infinity or a NaN) sends the rest of the chain to the format's own
+// arithmetic from the last exact value, which is the x87's at that point.
+struct soft_sum {
+    uint64_t hi, lo;     // the exact partial result, two's complement, in units of 2^-80
+    soft_extended value; // the partial result once it is no longer held exactly
+    bool exact;
+
+    operator soft_extended() const;
+    explicit operator double() const { return static_cast<double>(soft_extended(*this)); }
+};
+
+namespace soft_extended_detail {
+
+constexpr int SUM_UNIT = 80; // the exact form counts units of 2^-80
+
+// A double as a number of units: false when the exact form does not hold it.
+[[gnu::always_inline]] inline bool double_units(double x, uint64_t &hi, uint64_t &lo) {
+    uint64_t bits = bits_of(x);
+    if (bits == 0) {
+        hi = lo = 0;
+        return true;
+    }
+    int exponent = static_cast<int>((bits >> 52) & 0x7FF) - 1023;
+    if (exponent < -28 || exponent >= 40) return false; // -0 and subnormals included
+    uint64_t m = (bits & ((uint64_t{1} << 52) - 1)) | (uint64_t{1} << 52);
+    int shift = exponent - 52 + SUM_UNIT; // 0 to 67
+    if (shift < 64) {
+        hi = (m >> 1) >> (63 - shift);
+        lo = m << shift;
+    } else {
+        hi = m << (shift - 64);
+        lo = 0;
+    }
+    if ((bits >> 63) != 0) {
+        lo = ~lo + 1;
+        hi = ~hi + (lo == 0 ? 1 : 0);
+    }
+    return true;
+}
+
+// The same for a value of the format.
+[[gnu::always_inline]] inline bool extended_units(soft_extended x, uint64_t &hi, uint64_t &lo) {
+    unsigned field = x.sign_exponent & 0x7FFF;
+    if (x.sign_exponent == 0 && x.significand == 0) {
+        hi = lo = 0;
+        return true;
+    }
+    int exponent = static_cast<int>(field) - BIAS;
+    if (field == 0 || exponent < -28 || exponent >= 40) return false;
+    int shift = exponent - 63 + SUM_UNIT; // -11 to 56
+    uint64_t m = x.significand;
+    if (shift < 0) {
+        if ((m & ((uint64_t{1} << -shift) - 1)) != 0) return false;
+        hi = 0;
+        lo = m >> -shift;
+    } else {
+        hi = (m >> 1) >> (63 - shift);
+        lo = m << shift;
+    }
+    if ((x.sign_exponent & 0x8000) != 0) {
+        lo = ~lo + 1;
+        hi = ~hi + (lo == 0 ? 1 : 0);
+    }
+    return true;
+}
+
+// Units back to the format; the caller has checked that they fit its 64 bits.
+inline soft_extended from_units(uint64_t hi, uint64_t lo) {
+    unsigned sign = 0;
+    if ((hi >> 63) != 0) {
+        sign = 0x8000;
+        lo = ~lo + 1;
+        hi = ~hi + (lo == 0 ? 1 : 0);
+    }
+    if ((hi | lo) == 0) return make(0, 0);
+    int top = hi != 0 ? 127 - std::countl_zero(hi) : 63 - std::countl_zero(lo);
+    int shift = 127 - top;
+    uint64_t m = shift < 64 ? (hi << shift) | ((lo >> 1) >> (63 - shift)) : lo << (shift - 64);
+    return make(m, sign | static_cast<unsigned>(top - SUM_UNIT + BIAS));
+}
+
+// Whether units are a value of the format as they stand: at most 64 significant bits,
+// and far enough from the form's own limit that the next step cannot overflow it.
+[[gnu::always_inline]] inline bool units_fit(uint64_t hi, uint64_t lo) {
+    uint64_t negative = (hi >> 63) != 0 ? ~uint64_t{0} : 0;
+    uint64_t size_lo = (lo ^ negative) + (negative & 1);
+    uint64_t size_hi = (hi ^ negative) + (size_lo == 0 && negative != 0 ? 1 : 0);
+    if ((size_hi | size_lo) == 0) return true;
+    int leading = size_hi != 0 ? std::countl_zero(size_hi) : 64 + std::countl_zero(size_lo);
+    int trailing = size_lo != 0 ? std::countr_zero(size_lo) : 64 + std::countr_zero(size_hi);
+    return leading >= 2 && 128 - leading - trailing <= 64;
+}
+
+[[gnu::always_inline]] inline soft_sum sum_step(soft_sum s, double b, bool subtract) {
+    uint64_t b_hi, b_lo;
+    if (s.exact && double_units(b, b_hi, b_lo)) [[likely]] {
+        if (subtract) {
+            b_lo = ~b_lo + 1;
+            b_hi = ~b_hi + (b_lo == 0 ? 1 : 0);
+        }
+        uint64_t lo = s.lo + b_lo;
+        uint64_t hi = s.hi + b_hi + (lo < s.lo ? 1 : 0);
+        if (units_fit(hi, lo)) [[likely]] {
+            s.hi = hi;
+            s.lo = lo;
+            return s;
+        }
+    }
+    soft_extended a = s.exact ? from_units(s.hi, s.lo) : s.value;
+    s.value = add(a, soft_extended(b), subtract ? 0x8000 : 0);
+    s.exact = false;
+    return s;
+}
+
+[[gnu::always_inline]] inline soft_sum sum_start(soft_extended a, double b, bool subtract) {
+    soft_sum s;
+    s.exact = extended_units(a, s.hi, s.lo);
+    s.value = a;
+    return sum_step(s, b, subtract);
+}
+
+} // namespace soft_extended_detail
+
+inline soft_sum::operator soft_extended() const {
+    return exact ? soft_extended_detail::from_units(hi, lo) : value;
+}
+
+[[gnu::always_inline]] inline soft_sum operator+(soft_extended a, double b) {
+    return soft_extended_detail::sum_start(a, b, false);
+}
+
+[[gnu::always_inline]] inline soft_sum operator-(soft_extended a, double b) {
+    return soft_extended_detail::sum_start(a, b, true);
+}
+
+[[gnu::always_inline]] inline soft_sum operator+(soft_sum s, double b) {
+    return soft_extended_detail::sum_step(s, b, false);
+}
+
+[[gnu::always_inline]] inline soft_sum operator-(soft_sum s, double b) {
+    return soft_extended_detail::sum_step(s, b, true);
+}
+
 inline soft_extended operator*(soft_extended a, soft_extended b) {
     return soft_extended_detail::multiply(a, b);
 }

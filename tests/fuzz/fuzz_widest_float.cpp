@@ -3,8 +3,10 @@
 // after every operation both must hold the same bits, and the conversion of the
 // result to double (and to int, when the value is within int's range) must agree.
 // Each step is a byte of operation and registers, then for a load its operand: eight
-// bytes of a double, or ten of the format itself (made a value the arithmetic can
-// produce: normal with its integer bit, subnormal without, infinity, or a quiet NaN).
+// bytes of a double, or ten of the format itself, or for a chain of sums and
+// differences with doubles (the search's lengths and changes) a count and the doubles (made a value
+// the arithmetic can produce: normal with its integer bit, subnormal without, infinity, or a quiet
+// NaN).
 #include "platform/soft_extended.h"
 
 #include <cfloat>
@@ -77,14 +79,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         uint8_t step = data[at++];
         int to = step & 3, from = (step >> 2) & 3;
         switch (step >> 4) {
-        case 0: // load a double
-        case 1: {
+        case 0: { // load a double
             if (size - at < 8) return 0;
             double d;
             std::memcpy(&d, data + at, 8);
             at += 8;
             soft[to] = soft_extended(d);
             hard[to] = d;
+            break;
+        }
+        case 1: { // a chain of sums and differences with doubles, as the search writes them
+            if (size - at < 9) return 0;
+            int terms = 1 + data[at++] % 6;
+            if (size - at < static_cast<size_t>(8 * terms)) return 0;
+            double d[6];
+            std::memcpy(d, data + at, static_cast<size_t>(8 * terms));
+            at += static_cast<size_t>(8 * terms);
+            bool minus = (step & 4) != 0;
+            soft_sum chain = minus ? soft[to] - d[0] : soft[to] + d[0];
+            long double h = minus ? hard[to] - d[0] : hard[to] + d[0];
+            for (int t = 1; t < terms; t++) {
+                minus = ((step >> 3) ^ t) & 1;
+                chain = minus ? chain - d[t] : chain + d[t];
+                h = minus ? h - d[t] : h + d[t];
+            }
+            soft[to] = chain;
+            hard[to] = h;
             break;
         }
         case 2: { // load a value of the format

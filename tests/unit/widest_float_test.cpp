@@ -371,6 +371,47 @@ soft_extended random_extended(std::mt19937_64 &random) {
 
 } // namespace
 
+// Chains of sums and differences with doubles, as the search writes them, which the
+// software form keeps exactly while no step would round: operands that keep it exact,
+// that make a step round (far exponents), and that it does not hold at all (tiny,
+// huge, -0, subnormal, infinite, NaN), mixed.
+TEST(WidestFloat, ChainsWithDoublesAgreeWithTheX87) {
+    std::mt19937_64 random(58);
+    const double odd[] = {0.0,    -0.0,   0x1p-28,      0x1p-29,  0x1.fffffffffffffp39,
+                          0x1p40, 1e-300, DBL_TRUE_MIN, HUGE_VAL, std::nan(""),
+                          -5e-9,  3e11};
+    std::uniform_real_distribution<double> site(0.0, 28.3);
+    for (int k = 0; k < 300000; k++) {
+        double d[6];
+        for (double &x : d) {
+            uint64_t pick = random() % 16;
+            if (pick < 10)
+                x = site(random);
+            else if (pick < 12)
+                x = site(random) * std::ldexp(1.0, static_cast<int>(random() % 80) - 40);
+            else if (pick < 14)
+                x = odd[random() % (sizeof odd / sizeof odd[0])];
+            else
+                x = -site(random);
+        }
+        int terms = 2 + static_cast<int>(random() % 5);
+        uint64_t signs = random();
+        soft_extended start = (random() & 3) == 0 ? random_extended(random) : soft_extended(d[0]);
+        long double h = to_hardware(start);
+        soft_sum chain = (signs & 1) != 0 ? start - d[1] : start + d[1];
+        h = hardware((signs & 1) != 0 ? SUBTRACT : ADD, h, d[1]);
+        for (int t = 2; t < terms; t++) {
+            bool minus = ((signs >> t) & 1) != 0;
+            chain = minus ? chain - d[t] : chain + d[t];
+            h = hardware(minus ? SUBTRACT : ADD, h, d[t]);
+        }
+        soft_extended s = chain;
+        ASSERT_EQ(text(from_hardware(h)), text(s))
+            << "chain of " << terms << " from " << text(start);
+        ASSERT_EQ(double_bits(hardware_double(h)), double_bits(static_cast<double>(chain)));
+    }
+}
+
 TEST(WidestFloat, RandomOperandsAgreeWithTheX87) {
     std::mt19937_64 random(20261225);
     search_shapes(random, 400000);
