@@ -95,13 +95,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             double d[6];
             std::memcpy(d, data + at, static_cast<size_t>(8 * terms));
             at += static_cast<size_t>(8 * terms);
+            // Each double goes into the x87 as a load does, which makes a signalling NaN
+            // quiet; as an operand straight from memory it would not be, and a quiet NaN
+            // against it would win whatever the payloads (which one the compiler chose
+            // is not the format's to say).
             bool minus = (step & 4) != 0;
+            volatile long double loaded = d[0];
             soft_sum chain = minus ? soft[to] - d[0] : soft[to] + d[0];
-            long double h = minus ? hard[to] - d[0] : hard[to] + d[0];
+            long double h = minus ? hard[to] - loaded : hard[to] + loaded;
             for (int t = 1; t < terms; t++) {
                 minus = ((step >> 3) ^ t) & 1;
+                loaded = d[t];
                 chain = minus ? chain - d[t] : chain + d[t];
-                h = minus ? h - d[t] : h + d[t];
+                h = minus ? h - loaded : h + loaded;
             }
             soft[to] = chain;
             hard[to] = h;
