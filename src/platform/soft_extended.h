@@ -13,6 +13,10 @@
 // otherwise a NaN operand comes out quiet, and of two NaNs the one with the larger
 // significand (the positive one between equals). Signalling NaNs never arise here: a
 // double's is made quiet when it is converted, as the x87 does on loading it.
+//
+// The search's own shape, a sum or difference of a value and doubles, one after the
+// other, is soft_sum: exact in integers while no step of the x87 would round, which is
+// most of the time and much cheaper (below).
 #pragma once
 
 #include <bit>
