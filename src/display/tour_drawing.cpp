@@ -3,6 +3,7 @@
 #include "display/tour_drawing.h"
 
 #include "platform/screen.h"
+#include "platform/widest_float.h"
 #include "search/tour_store.h"
 #include "sites/escape_poll.h"
 #include "sites/layouts.h"
@@ -15,11 +16,11 @@ static const int YELLOW = 14;
 static const int BLACK = 0;
 
 int site_column(unsigned site) {
-    return static_cast<int>(static_cast<long double>(coords[site][0]) * 0.05 * WINDOW_LAST_COLUMN);
+    return static_cast<int>(static_cast<widest_float>(coords[site][0]) * 0.05 * WINDOW_LAST_COLUMN);
 }
 
 int site_row(unsigned site) {
-    return static_cast<int>(static_cast<long double>(coords[site][1]) * 0.05 * WINDOW_LAST_ROW);
+    return static_cast<int>(static_cast<widest_float>(coords[site][1]) * 0.05 * WINDOW_LAST_ROW);
 }
 
 static void plot_run(int column, int from, int to, int colour) {

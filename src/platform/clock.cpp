@@ -20,8 +20,30 @@ bool clock_kept_reading;
 // the page loaded) and its calendar (Date.now).
 EM_JS(double, page_date_now, (), { return Date.now(); });
 
+// Reading the browser's clock is a call out of WebAssembly, some 60 ns: more than a
+// whole iteration of the search, which reads the clock on every one. So the page has a
+// coarse clock of its own, as the native build reads the kernel's: the browser's clock
+// read anew at every COARSE_READS-th reading, and at every reading of the precise
+// clock (each wait and each turn of the browser reads it). It lags the browser's clock
+// by the time since that reading: a few dozen iterations of the search, or the work
+// done since (a display update), a fraction of the native coarse clock's resolution.
+static const int COARSE_READS = 32;
+static double coarse_now;
+static int coarse_reads_left;
+
+static double precise_now() {
+    coarse_now = emscripten_get_now();
+    coarse_reads_left = COARSE_READS;
+    return coarse_now;
+}
+
+static double coarse_reading() {
+    if (--coarse_reads_left <= 0) return precise_now();
+    return coarse_now;
+}
+
 uint32_t monotonic_seconds() {
-    double now = emscripten_get_now();
+    double now = coarse_reading();
     clock_kept_milliseconds = static_cast<uint64_t>(now);
     clock_kept_reading = true;
     return static_cast<uint32_t>(now / 1000.0);
@@ -107,15 +129,15 @@ uint32_t calendar_seconds() {
 
 #ifdef __EMSCRIPTEN__
 uint64_t clock_milliseconds() {
-    return static_cast<uint64_t>(emscripten_get_now());
+    return static_cast<uint64_t>(precise_now());
 }
 
 uint64_t clock_nanoseconds() {
-    return static_cast<uint64_t>(emscripten_get_now() * 1e6);
+    return static_cast<uint64_t>(precise_now() * 1e6);
 }
 
 uint64_t clock_coarse_milliseconds() {
-    return static_cast<uint64_t>(emscripten_get_now());
+    return static_cast<uint64_t>(coarse_reading());
 }
 
 // The page's clock has no coarse form: the seconds and the waits are on one clock.

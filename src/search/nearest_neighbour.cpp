@@ -2,6 +2,7 @@
 // nearest unvisited site (the lowest index among equals), then back to the start.
 #include "search/nearest_neighbour.h"
 
+#include "platform/widest_float.h"
 #include "search/tour_store.h"
 #include "sites/distance_matrix.h"
 
@@ -34,7 +35,7 @@ double nearest_neighbour_tour(uint16_t start) {
     trial_next[current] = start;
     double length = tour_length(TRIAL_NEXT);
     if (start == 0) return length;
-    double result = static_cast<double>(static_cast<long double>(length) - best_start_length);
+    double result = static_cast<double>(static_cast<widest_float>(length) - best_start_length);
     if (length < best_start_length) best_start_length = length;
     return result;
 }
@@ -148,7 +149,7 @@ double fast_nearest_neighbour_tour(uint16_t start) {
         start_length[start] = length;
         start_built[start] = true;
     }
-    double result = static_cast<double>(static_cast<long double>(length) - best_start_length);
+    double result = static_cast<double>(static_cast<widest_float>(length) - best_start_length);
     if (length < best_start_length) best_start_length = length;
     return result;
 }

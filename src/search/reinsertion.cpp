@@ -3,6 +3,7 @@
 // that shortens the tour at all is taken.
 #include "search/reinsertion.h"
 
+#include "platform/widest_float.h"
 #include "search/tour_store.h"
 #include "sites/distance_matrix.h"
 
@@ -16,8 +17,8 @@ double reinsert_site(uint16_t a) {
         uint16_t f = trial_next[e];
         if (f == a) return NO_MOVE;
         const double *from_e = dist_row(e);
-        long double x = static_cast<long double>(from_c[f]) - from_c[d] - from_e[f] - from_a[c] +
-                        from_a[d] + from_e[c];
+        widest_float x = static_cast<widest_float>(from_c[f]) - from_c[d] - from_e[f] - from_a[c] +
+                         from_a[d] + from_e[c];
         if (x < 0) {
             trial_next[a] = d;
             trial_next[e] = c;
@@ -84,8 +85,8 @@ double fast_reinsert_site(uint16_t a) {
         c_e = c_f;
         if (quick > margin) continue;
         const uint16_t e = tour_order[p];
-        long double x =
-            static_cast<long double>(c_f) - c_d - edge_length[p] - a_c + a_d + dist_row(e)[c];
+        widest_float x =
+            static_cast<widest_float>(c_f) - c_d - edge_length[p] - a_c + a_d + dist_row(e)[c];
         if (x < 0) {
             move_a = a;
             move_c = c;

@@ -2,6 +2,7 @@
 // stretch from s to d is travelled the other way.
 #include "search/reversal.h"
 
+#include "platform/widest_float.h"
 #include "search/tour_store.h"
 #include "sites/distance_matrix.h"
 
@@ -22,8 +23,8 @@ double reverse_segment(uint16_t a, uint16_t b, uint16_t k) {
     for (unsigned i = 0; i < num_sites; i++) site_mark[trial_next[i]] = static_cast<uint16_t>(i);
     uint16_t p = site_mark[b];
     d = trial_next[a];
-    long double change =
-        static_cast<long double>(dist_row(p)[b]) - dist_row(d)[b] - dist_row(a)[p] + dist_row(a)[d];
+    widest_float change = static_cast<widest_float>(dist_row(p)[b]) - dist_row(d)[b] -
+                          dist_row(a)[p] + dist_row(a)[d];
     return static_cast<double>(change);
 }
 
@@ -44,8 +45,8 @@ double fast_reverse_segment(uint16_t a, uint16_t b, uint16_t k) {
     move_a = a;
     move_b = b;
     move_k = k;
-    long double change = static_cast<long double>(dist_row(s)[b]) - edge_length[at + k - 1] -
-                         edge_length[at] + dist_row(a)[d];
+    widest_float change = static_cast<widest_float>(dist_row(s)[b]) - edge_length[at + k - 1] -
+                          edge_length[at] + dist_row(a)[d];
     return static_cast<double>(change);
 }
 

@@ -2,6 +2,7 @@
 // between two sites, and the position view of the accepted tour.
 #include "search/tour_store.h"
 
+#include "platform/widest_float.h"
 #include "sites/distance_matrix.h"
 
 #include <cstring>
@@ -24,7 +25,7 @@ void copy_tour(uint16_t *to, const uint16_t *from) {
 
 double tour_length(int row) {
     const uint16_t *next = tour_table[row];
-    long double sum = 0;
+    widest_float sum = 0;
     for (unsigned i = 0; i < num_sites; i++) sum += dist_row(i)[next[i]];
     return static_cast<double>(sum);
 }

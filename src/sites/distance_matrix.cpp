@@ -3,6 +3,7 @@
 
 #include "platform/format.h"
 #include "platform/screen.h"
+#include "platform/widest_float.h"
 #include "sites/escape_poll.h"
 #include "sites/exit_status.h"
 #include "sites/layouts.h"
@@ -18,9 +19,9 @@ void reset_distance_matrix() {
 }
 
 double site_distance(double x1, double y1, double x2, double y2) {
-    long double dx = static_cast<long double>(x2) - x1;
-    long double dy = static_cast<long double>(y2) - y1;
-    return static_cast<double>(std::sqrt(dx * dx + dy * dy));
+    widest_float dx = static_cast<widest_float>(x2) - x1;
+    widest_float dy = static_cast<widest_float>(y2) - y1;
+    return static_cast<double>(widest_sqrt(dx * dx + dy * dy));
 }
 
 // Above this many sites the build takes long enough to deserve a progress line.

@@ -4,6 +4,7 @@
 #include "display/start_prompt.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
+#include "platform/widest_float.h"
 #include "sites/distance_matrix.h"
 #include "sites/escape_poll.h"
 #include "sites/layouts.h"
@@ -214,9 +215,9 @@ TEST_F(Distances, ExtendedPrecisionRoundsOnce) {
     double a = site_distance(0.1, 0.7, 13.33, 6.67);
     double b = site_distance(13.33, 6.67, 0.1, 0.7);
     EXPECT_EQ(a, b);
-    long double dx = static_cast<long double>(13.33) - 0.1;
-    long double dy = static_cast<long double>(6.67) - 0.7;
-    EXPECT_EQ(a, static_cast<double>(std::sqrt(dx * dx + dy * dy)));
+    widest_float dx = static_cast<widest_float>(13.33) - 0.1;
+    widest_float dy = static_cast<widest_float>(6.67) - 0.7;
+    EXPECT_EQ(a, static_cast<double>(widest_sqrt(dx * dx + dy * dy)));
 }
 
 TEST_F(Distances, EscapeWaitingStopsBeforeTheFirstRow) {

@@ -2,6 +2,7 @@
 // reversal, on small crafted layouts and distance tables.
 #include "test_device.h"
 
+#include "platform/widest_float.h"
 #include "search/nearest_neighbour.h"
 #include "search/reinsertion.h"
 #include "search/reversal.h"
@@ -34,7 +35,7 @@ TEST_F(Tours, LengthIsTheSumOfSuccessorDistances) {
     place_sites('R', 30, 5);
     set_tour({0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14,
               15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29});
-    long double sum = 0;
+    widest_float sum = 0;
     for (unsigned i = 0; i + 1 < 30; i++) sum += dist_row(i)[i + 1];
     sum += dist_row(29)[0];
     EXPECT_EQ(tour_length(TOUR_NEXT), static_cast<double>(sum));
@@ -78,7 +79,7 @@ TEST_F(Tours, ConstructionAgainstTheBestSoFar) {
         double result = nearest_neighbour_tour(start);
         double length = tour_length(TRIAL_NEXT);
         ASSERT_TRUE(is_single_cycle(trial_next));
-        ASSERT_EQ(result, static_cast<double>(static_cast<long double>(length) - before));
+        ASSERT_EQ(result, static_cast<double>(static_cast<widest_float>(length) - before));
         ASSERT_EQ(best_start_length, length < before ? length : before);
     }
 }
@@ -161,8 +162,8 @@ TEST_F(Tours, ReversalOfTwoSitesSwapsThem) {
     EXPECT_EQ(trial_next[2], 4);
     EXPECT_EQ(trial_next[4], 3);
     EXPECT_EQ(trial_next[3], 5);
-    long double expected =
-        static_cast<long double>(dist_row(3)[5]) - dist_row(4)[5] - dist_row(2)[3] + dist_row(2)[4];
+    widest_float expected = static_cast<widest_float>(dist_row(3)[5]) - dist_row(4)[5] -
+                            dist_row(2)[3] + dist_row(2)[4];
     EXPECT_EQ(change, static_cast<double>(expected));
     EXPECT_EQ(site_mark[5], 3) << "predecessor of b is the old successor of a";
     EXPECT_EQ(site_mark[trial_next[2]], 2);

@@ -1,55 +1,40 @@
 #!/usr/bin/env python3
-"""The same searches in both builds: the final tours of a seed table (every grid from
-3 x 3 to 15 x 15, random layouts of 9, 10, 50, 100, 239 and 240 sites, three seeds),
-printed by the native tool and by its WebAssembly build run in Node.js, must agree
-line for line: first and final length to the last bit, iterations, and the tour.
+"""The same searches in both builds: a seeded sample of the tours tool's table of
+13,180 whole searches (every random layout from 9 to 240 sites with 40 seeds, every
+grid from 3 x 3 to 15 x 15 with 300 seeds, tests/web/tours.cpp), run by the native
+tool and by its WebAssembly build in Node.js, each in a few processes side by side,
+must agree line for line: first and final length to the last bit, iterations, and the
+tour. bench/web_tours.py runs the whole table.
 
-usage: tours_test.py <native quorvane_tours> <web build directory>
+usage: tours_test.py <native quorvane_tours> <web build directory> [SAMPLE [SEED [JOBS]]]
+       (defaults: 600 searches, seed 2026, 4 processes a build)
 """
 import os
-import re
-import shutil
-import subprocess
+import random
 import sys
 
-LINE = re.compile(r"[GR] +\d+ +\d+ initial \S+ final \S+ steps \d+ tour( \d+)+")
-
-
-def start(command):
-    return subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                            stderr=subprocess.PIPE, text=True)
-
-
-def results(command, process):
-    out, err = process.communicate(timeout=240)
-    if process.returncode != 0:
-        sys.exit(f"{command[0]} ended with status {process.returncode}:\n{err}")
-    # The progress line of the distances shares the standard output: take the results.
-    return [m.group(0) for m in LINE.finditer(out)]
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import tours_table  # noqa: E402
 
 
 def main():
     native_tool, web_build = sys.argv[1], sys.argv[2]
-    script = os.path.join(web_build, "quorvane_tours.js")
-    if not os.path.exists(script):
-        sys.exit(f"{script} is missing: build the page first (cmake --preset web && "
-                 "cmake --build build/web; scripts/test.sh does both)")
-    node = shutil.which("node")
-    if node is None:
-        sys.exit("node is missing (scripts/setup.sh --tests installs it)")
-    # Side by side: the two builds are independent.
-    native_command, web_command = [native_tool], [node, "--no-experimental-fetch", script]
-    native_run, web_run = start(native_command), start(web_command)
-    native = results(native_command, native_run)
-    web = results(web_command, web_run)
-    if len(native) != 57 or len(web) != len(native):
-        sys.exit(f"expected 57 results from each build, got {len(native)} native and {len(web)} web")
-    differ = [(n, w) for n, w in zip(native, web) if n != w]
-    for n, w in differ:
-        print(f"native: {n[:160]}\n   web: {w[:160]}")
+    sample = int(sys.argv[3]) if len(sys.argv) > 3 else 600
+    seed = int(sys.argv[4]) if len(sys.argv) > 4 else 2026
+    jobs = int(sys.argv[5]) if len(sys.argv) > 5 else 4
+    native_command, web_command = tours_table.commands(native_tool, web_build)
+    size = tours_table.table_size(native_command)
+    if size != 13180:
+        sys.exit(f"the table has {size} searches, not 13,180")
+    # The whole table's ends are always in: the smallest and largest of each layout.
+    ends = [0, 40 * 232 - 1, 40 * 232, size - 1]
+    indices = sorted(set(ends + random.Random(seed).sample(range(size), sample)))
+    results = tours_table.run_builds({"native": native_command, "web": web_command},
+                                     indices, jobs)
+    differ = tours_table.compare(results["native"].lines, results["web"].lines)
     if differ:
-        sys.exit(f"{len(differ)} of {len(native)} searches differ")
-    print(f"all {len(native)} searches agree")
+        sys.exit(f"{differ} of {len(indices)} searches differ (sample seed {seed})")
+    print(f"all {len(indices)} searches agree (a sample of the {size}, seed {seed})")
 
 
 if __name__ == "__main__":
