@@ -22,6 +22,7 @@
 #include "capture/recording_file.h"
 #include "platform/clock.h"
 #include "platform/ending_signals.h"
+#include "platform/frame_pacing.h"
 #include "platform/palette.h"
 #include "platform/screen.h"
 #include "platform/sources.h"
@@ -47,8 +48,6 @@ namespace {
 constexpr int MIN_CS = 2;
 // How long the frame at the end of a full-speed attempt is held.
 constexpr int HOLD_CS = 10;
-// Shortest time between two frames that are not urgent (as a window presents).
-constexpr uint64_t FRAME_MS = 16;
 // Pixel aspect 35:48 (width to height) in the header's form (N + 15) / 64: 32 gives
 // 0.734, the nearest to 0.729 the byte can hold.
 constexpr int ASPECT_BYTE = 32;
@@ -399,7 +398,7 @@ void recording_attempt(bool full_speed) {
 
 void recording_present(bool urgent) {
     if (!framebuffer_changed || recording_fd < 0) return;
-    if (!urgent && sources.recording_clock() - last_frame_ms < FRAME_MS) return;
+    if (!urgent && sources.recording_clock() - last_frame_ms < FRAME_GAP_MS) return;
     take_frame(MIN_CS);
 }
 

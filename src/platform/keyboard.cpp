@@ -14,6 +14,7 @@
 
 #include "platform/clock.h"
 #include "platform/device.h"
+#include "platform/figures.h"
 #include "platform/key_decoder.h"
 #include "platform/screen.h"
 #include "platform/sources.h"
@@ -216,12 +217,12 @@ int read_key() {
         if (!quit_requested && queue_count == 0) {
             screen_present(); // the user sees the screen before the program waits
             while (!quit_requested && queue_count == 0) {
-                if (!sources_alive()) return 27; // nothing can ever come: stop
+                if (!sources_alive()) return ESCAPE_KEY; // nothing can ever come: stop
                 block(BLOCK_SLICE_MS);
             }
         }
     }
-    if (quit_requested) return 27;
+    if (quit_requested) return ESCAPE_KEY;
     return queue_take();
 }
 

@@ -3,14 +3,15 @@
 #include "run/run_sequence.h"
 
 #include "capture/recording.h"
+#include "devices/device_choice.h"
 #include "devices/terminal/terminal_query.h"
 #include "display/start_prompt.h"
 #include "display/statistics_panel.h"
 #include "display/tour_drawing.h"
 #include "pace/pace.h"
-#include "devices/device_choice.h"
 #include "platform/clock.h"
 #include "platform/device.h"
+#include "platform/figures.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
 #include "run/command_line.h"
@@ -110,7 +111,7 @@ int run_program(int argc, char **argv) {
     show_first_screen();
     search_when_started();
     pace_done(run_seed);
-    print_centred("Done!  Press a key to clear the screen ...", 24, 7);
+    print_centred("Done!  Press a key to clear the screen ...", PROMPT_ROW, PROMPT_ATTRIBUTE);
     read_key();
     restore_text_mode(0);
     return EXIT_NORMAL;

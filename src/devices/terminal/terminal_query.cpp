@@ -3,8 +3,8 @@
 // (terminal_device.cpp).
 #include "devices/terminal/terminal_query.h"
 
-#include "devices/terminal/cell_render.h"
 #include "devices/device_choice.h"
+#include "devices/terminal/cell_render.h"
 #include "platform/clock.h"
 #include "platform/device.h"
 #include "platform/keyboard.h"
