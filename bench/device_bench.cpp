@@ -5,9 +5,9 @@
 // benchmark's label. bench/device_figures.py runs it through each device in turn.
 #include "in_process_run.h"
 
+#include "devices/device_choice.h"
 #include "display/statistics_panel.h"
 #include "display/tour_drawing.h"
-#include "devices/device_choice.h"
 #include "platform/device.h"
 #include "platform/screen.h"
 #include "run/run_sequence.h"

@@ -3,8 +3,8 @@
 // see what share of an iteration the platform takes.
 #include "in_process_run.h"
 
-#include "display/start_prompt.h"
 #include "devices/device_choice.h"
+#include "display/start_prompt.h"
 #include "platform/clock.h"
 #include "platform/device.h"
 #include "platform/keyboard.h"

@@ -7,12 +7,11 @@
 // (data/icons/, web/, src/devices/window/window_icon.h), so a build never runs it.
 //
 // usage: quorvane_make_icon <size> <out.png|out.h> [<size> <out.png|out.h> ...]
+#include "in_process_run.h"
 #include "test_sources.h"
 
-#include "devices/device_choice.h"
 #include "platform/clock.h"
 #include "platform/device.h"
-#include "platform/keyboard.h"
 #include "platform/palette.h"
 #include "platform/screen.h"
 #include "run/run_sequence.h"
@@ -141,8 +140,7 @@ int main(int argc, char **argv) {
     fixed.calendar = fixed_calendar;
     fixed.clock = frozen_clock;
     swap_sources(fixed);
-    offscreen_only = true;
-    keyboard_ignore_stdin();
+    go_offscreen();
     unsetenv("QUORVANE_PACE");
     unsetenv("QUORVANE_RECORD");
     // The set-up's messages are the run's, not the build's.
