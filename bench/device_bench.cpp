@@ -3,6 +3,9 @@
 // graphics mode goes to: the window when a display is named, the terminal when
 // standard input and output are one, off-screen otherwise. The device's name is the
 // benchmark's label. bench/device_figures.py runs it through each device in turn.
+#include "in_process_run.h"
+
+#include "devices/device_choice.h"
 #include "display/statistics_panel.h"
 #include "display/tour_drawing.h"
 #include "platform/device.h"
@@ -34,7 +37,7 @@ void setup_screen() {
     }
     copy_tour(tour_next, tours[0]);
     copy_tour(shown_next, tours[0]);
-    offscreen_only = false;
+    use_chosen_devices();
     set_video_mode(MODE_GRAPHICS);
     show_panel();
     show_distances(1);

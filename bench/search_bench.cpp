@@ -3,6 +3,7 @@
 // see what share of an iteration the platform takes.
 #include "in_process_run.h"
 
+#include "devices/device_choice.h"
 #include "display/start_prompt.h"
 #include "platform/clock.h"
 #include "platform/device.h"
@@ -84,7 +85,10 @@ BENCHMARK(BM_clock_seconds);
 void whole_search(benchmark::State &state, bool window) {
     // The window is opened once: what is measured is the search, not the window
     // manager's welcome.
-    offscreen_only = !window;
+    if (window)
+        use_chosen_devices();
+    else
+        go_offscreen();
     set_video_mode(MODE_GRAPHICS);
     if (window && active_device != load_window_device())
         state.SkipWithError("no window could be opened");

@@ -5,6 +5,7 @@
 // calendar second; the update is the tour replaced by another of the same sites.
 // Counters: bytes written per frame or update.
 #include "in_process_run.h"
+#include "test_sources.h"
 
 #include "devices/terminal/cell_render.h"
 #include "devices/terminal/terminal_image.h"
@@ -37,7 +38,9 @@ void setup_screens() {
     static bool done;
     if (done) return;
     done = true;
-    calendar_source = fixed_calendar;
+    source_table fixed = sources;
+    fixed.calendar = fixed_calendar;
+    swap_sources(fixed);
     go_offscreen();
     static char name[] = "quorvane", sites[] = "N:240", layout[] = "L:R";
     char *words[] = {name, sites, layout, nullptr};

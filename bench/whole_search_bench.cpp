@@ -3,6 +3,7 @@
 // clock and keyboard reads are trivial stubs, and the growth of the search with the
 // number of sites, with its iterations per phase and its time per iteration.
 #include "in_process_run.h"
+#include "test_sources.h"
 
 #include "platform/clock.h"
 #include "platform/device.h"
@@ -64,10 +65,12 @@ uint32_t counting_clock() {
 void count_phases(benchmark::State &state) {
     prepare_search(layout_of(state), static_cast<unsigned>(state.range(1)));
     for (uint32_t &count : readings_in_phase) count = 0;
-    real_clock = clock_source;
-    clock_source = counting_clock;
+    real_clock = sources.clock;
+    source_table counting = sources;
+    counting.clock = counting_clock;
+    source_table saved = swap_sources(counting);
     run_search();
-    clock_source = real_clock;
+    swap_sources(saved);
     readings_in_phase[phase]--; // the final refresh
     uint32_t total = 0;
     for (int p = PHASE_MULTISTART; p <= PHASE_FINAL; p++) {

@@ -38,7 +38,7 @@ set(QUORVANE_ICON_SIZES 16 24 32 48 64 128 256)
 if(BUILD_TESTING)
   find_package(PNG REQUIRED) # the icon renderer writes PNGs itself
   add_executable(quorvane_make_icon tools/make_icon.cpp)
-  target_link_libraries(quorvane_make_icon PRIVATE quorvane_core PNG::PNG)
+  target_link_libraries(quorvane_make_icon PRIVATE quorvane_test_support quorvane_core PNG::PNG)
   set(icon_arguments "")
   foreach(size IN LISTS QUORVANE_ICON_SIZES)
     list(APPEND icon_arguments ${size} ${PROJECT_SOURCE_DIR}/data/icons/${size}x${size}/quorvane.png)

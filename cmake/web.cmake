@@ -10,13 +10,7 @@
 # (SDL2, libpng, the module loader) and of the GIF recorder (giflib, files). Of the
 # terminal device it takes only the question to the terminal, which the run asks and
 # a page answers with nothing; the rest is never linked.
-set(core_objects)
-foreach(part run schedule display search sites pace devices/page devices/terminal platform)
-  add_subdirectory(src/${part})
-endforeach()
-foreach(name run schedule display search sites pace canvas terminal platform)
-  list(APPEND core_objects $<TARGET_OBJECTS:quorvane_${name}>)
-endforeach()
+quorvane_add_parts(core_objects ${QUORVANE_WEB_PARTS})
 add_library(quorvane_web_core STATIC ${core_objects})
 target_include_directories(quorvane_web_core PUBLIC src ${QUORVANE_GENERATED})
 
@@ -48,11 +42,12 @@ foreach(page_file index.html quorvane-page.js quorvane-48.png quorvane-256.png)
     DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/web/${page_file})
   list(APPEND WEB_PAGE_FILES ${CMAKE_BINARY_DIR}/${page_file})
 endforeach()
-add_custom_target(quorvane_page ALL DEPENDS ${WEB_PAGE_FILES})
-add_dependencies(quorvane quorvane_page)
+add_custom_target(quorvane_page_files ALL DEPENDS ${WEB_PAGE_FILES})
+add_dependencies(quorvane quorvane_page_files)
 
 # The same final tours as the native build prints (tests/web/tours.cpp), in Node.
-add_executable(quorvane_tours tests/web/tours.cpp tests/support/in_process_run.cpp)
+add_executable(quorvane_tours tests/web/tours.cpp tests/support/in_process_run.cpp
+  tests/support/test_sources.cpp)
 target_include_directories(quorvane_tours PRIVATE tests/support)
 target_link_libraries(quorvane_tours PRIVATE quorvane_web_core)
 target_link_options(quorvane_tours PRIVATE -sENVIRONMENT=node -sEXIT_RUNTIME=1)

@@ -7,9 +7,11 @@
 // (data/icons/, web/, src/devices/window/window_icon.h), so a build never runs it.
 //
 // usage: quorvane_make_icon <size> <out.png|out.h> [<size> <out.png|out.h> ...]
+#include "in_process_run.h"
+#include "test_sources.h"
+
 #include "platform/clock.h"
 #include "platform/device.h"
-#include "platform/keyboard.h"
 #include "platform/palette.h"
 #include "platform/screen.h"
 #include "run/run_sequence.h"
@@ -134,10 +136,11 @@ int main(int argc, char **argv) {
         return 2;
     }
     // Nothing of the user's session may change the run: no window, no keys, no pace.
-    calendar_source = fixed_calendar;
-    clock_source = frozen_clock;
-    offscreen_only = true;
-    keyboard_ignore_stdin();
+    source_table fixed = sources;
+    fixed.calendar = fixed_calendar;
+    fixed.clock = frozen_clock;
+    swap_sources(fixed);
+    go_offscreen();
     unsetenv("QUORVANE_PACE");
     unsetenv("QUORVANE_RECORD");
     // The set-up's messages are the run's, not the build's.

@@ -21,8 +21,11 @@
 #include "capture/numbered_file.h"
 #include "capture/recording_file.h"
 #include "platform/clock.h"
+#include "platform/ending_signals.h"
+#include "platform/frame_pacing.h"
 #include "platform/palette.h"
 #include "platform/screen.h"
+#include "platform/sources.h"
 #include "platform/terminal.h"
 #include "platform/warnings.h"
 
@@ -45,8 +48,6 @@ namespace {
 constexpr int MIN_CS = 2;
 // How long the frame at the end of a full-speed attempt is held.
 constexpr int HOLD_CS = 10;
-// Shortest time between two frames that are not urgent (as a window presents).
-constexpr uint64_t FRAME_MS = 16;
 // Pixel aspect 35:48 (width to height) in the header's form (N + 15) / 64: 32 gives
 // 0.734, the nearest to 0.729 the byte can hold.
 constexpr int ASPECT_BYTE = 32;
@@ -206,7 +207,7 @@ void take_frame(int min_cs) {
     int top = 0, left = 0, bottom = SCREEN_HEIGHT - 1, right = SCREEN_WIDTH - 1;
     if (!first_frame && !changed_rectangle(&top, &left, &bottom, &right)) return;
     first_frame = false;
-    uint64_t now = recording_clock();
+    uint64_t now = sources.recording_clock();
     long delay_in_frame = encode_frame(top, left, bottom, right, min_cs);
     if (delay_in_frame < 0) {
         abandon(ENOMEM);
@@ -301,7 +302,7 @@ bool begin(int fd, const char *name) {
         errno = write_error;
         return false;
     }
-    start_ms = recording_clock();
+    start_ms = sources.recording_clock();
     last_replay_cs = 0;
     last_frame_ms = 0;
     recording_frames = 0;
@@ -309,6 +310,7 @@ bool begin(int fd, const char *name) {
     static bool close_registered;
     if (!close_registered) {
         close_registered = true;
+        // Runs before the terminal is given back (exit order: run/run_sequence.h).
         std::atexit(recording_stop);
     }
     recording_on = true;
@@ -319,8 +321,6 @@ bool begin(int fd, const char *name) {
 
 } // namespace
 
-uint64_t (*recording_clock)() = clock_milliseconds;
-
 bool recording_active() {
     return recording_fd >= 0;
 }
@@ -328,7 +328,7 @@ bool recording_active() {
 bool recording_start_file(const char *path) {
     if (recording_active()) recording_stop();
     int fd = -1;
-    if (!open_recording_file(path, recording_clock(), &fd)) return false;
+    if (!open_recording_file(path, sources.recording_clock(), &fd)) return false;
     if (!begin(fd, path)) {
         int error = errno;
         remove_temporary_file();
@@ -360,7 +360,7 @@ void recording_stop() {
     if (!recording_active()) return; // the last frame could not be written
     sigset_t previous;
     block_ending_signals(&previous);
-    bool written = write_last_delay(recording_clock());
+    bool written = write_last_delay(sources.recording_clock());
     if (written && recording_kind == STREAM) {
         unsigned char trailer = TRAILER;
         written = write_recording(&trailer, 1, -1);
@@ -398,7 +398,7 @@ void recording_attempt(bool full_speed) {
 
 void recording_present(bool urgent) {
     if (!framebuffer_changed || recording_fd < 0) return;
-    if (!urgent && recording_clock() - last_frame_ms < FRAME_MS) return;
+    if (!urgent && sources.recording_clock() - last_frame_ms < FRAME_GAP_MS) return;
     take_frame(MIN_CS);
 }
 
@@ -411,9 +411,8 @@ void recording_close_from_signal() {
         write_recording_from_signal(fd, held.data() + held_sent,
                                     held.size() - static_cast<size_t>(held_sent));
     } else if (last_delay_at >= 0) {
-        // A test's own clock is not safe here: the real one is only clock_gettime.
         uint64_t now_ms =
-            recording_clock == clock_milliseconds ? clock_milliseconds() : last_frame_ms;
+            sources.recording_clock_signal_safe ? sources.recording_clock() : last_frame_ms;
         int delay = last_delay(now_ms);
         if (recording_kind == STREAM) {
             // The held frame and the trailer, as far as the reader takes them now.

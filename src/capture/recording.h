@@ -39,7 +39,7 @@ void recording_setup();
 // is held at least HOLD_CS centiseconds, so a fast run still shows each step.
 void recording_attempt(bool full_speed);
 // A device presents the screen: a frame if the screen changed, at most one each
-// FRAME_MS unless urgent (the program is about to wait for a key).
+// FRAME_GAP_MS (platform/frame_pacing.h) unless urgent (the program is about to wait for a key).
 void recording_present(bool urgent);
 // Closes the recording from a signal handler that ends the process: only
 // async-signal-safe calls.
@@ -47,7 +47,3 @@ void recording_close_from_signal();
 
 // Frames written since the recording started (tests).
 extern unsigned recording_frames;
-
-// --- sources, replaced by in-process tests (the write is recording_file.h's) ---
-// Milliseconds of a monotonic clock.
-extern uint64_t (*recording_clock)();

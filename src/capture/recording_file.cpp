@@ -10,6 +10,8 @@
 // its target is replaced and the link stays.
 #include "capture/recording_file.h"
 
+#include "platform/ending_signals.h"
+#include "platform/sources.h"
 #include "platform/warnings.h"
 
 #include <cerrno>
@@ -30,9 +32,6 @@ volatile sig_atomic_t recording_kind;
 
 namespace {
 
-// The signals whose handler closes the recording.
-constexpr int ENDING_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-
 char final_path[PATH_MAX]; // put in place under this name on close
 char temp_path[PATH_MAX];  // the name written to, or linked to first (UNNAMED)
 char link_source[32];      // /proc/self/fd/N of an unnamed file
@@ -49,10 +48,6 @@ bool link_unnamed(int fd) {
         temp_path[length - 1] = "0123456789abcdef"[attempt];
     }
     return false;
-}
-
-ssize_t write_at(int fd, const void *data, size_t length, off_t offset) {
-    return offset < 0 ? ::write(fd, data, length) : ::pwrite(fd, data, length, offset);
 }
 
 bool set_path(char *buffer, const char *format, const char *text) {
@@ -133,15 +128,6 @@ int open_stream(const char *path, const struct stat &info) {
 
 } // namespace
 
-ssize_t (*recording_write)(int fd, const void *data, size_t length, off_t offset) = write_at;
-
-void block_ending_signals(sigset_t *previous) {
-    sigset_t set;
-    sigemptyset(&set);
-    for (int s : ENDING_SIGNALS) sigaddset(&set, s);
-    sigprocmask(SIG_BLOCK, &set, previous);
-}
-
 // Writes all the bytes at the offset (-1: a stream's next bytes), through partial
 // writes and a stream that is full for now. Called with the ending signals blocked;
 // while it waits for a stream's reader they are let through (a reader that has
@@ -150,7 +136,7 @@ void block_ending_signals(sigset_t *previous) {
 bool write_recording(const unsigned char *data, size_t length, off_t offset,
                      volatile sig_atomic_t *progress) {
     while (length > 0) {
-        ssize_t written = recording_write(recording_fd, data, length, offset);
+        ssize_t written = sources.recording_write(recording_fd, data, length, offset);
         if (written < 0 && errno == EINTR) continue;
         if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             sigset_t waiting;

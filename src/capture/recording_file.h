@@ -22,12 +22,8 @@ enum file_kind {
 extern volatile sig_atomic_t recording_fd;
 extern volatile sig_atomic_t recording_kind;
 
-// The write of a recording's bytes, replaced by in-process tests: bytes at an offset
-// of the file (pwrite), or a stream's next bytes (offset -1).
-extern ssize_t (*recording_write)(int fd, const void *data, size_t length, off_t offset);
-
-// Blocks the signals whose handler closes the recording; the mask before in previous.
-void block_ending_signals(sigset_t *previous);
+// The signals whose handler closes the recording are blocked with
+// block_ending_signals (platform/ending_signals.h).
 // Opens what a recording into path is written into, deciding by the file the name
 // finally leads to, and sets recording_kind; now_ms, the recorder's clock, makes the
 // name of an unnamed file's link unlikely to be taken. False with errno, nothing left

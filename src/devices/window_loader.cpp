@@ -13,6 +13,7 @@
 // must lie inside the file. The checks are made on the open file that is then loaded
 // (through /proc/self/fd), so the name cannot be pointed at another file in between.
 #include "capture/recording.h"
+#include "devices/device_choice.h"
 #include "devices/window_module.h"
 #include "pace/pace.h"
 #include "platform/clock.h"

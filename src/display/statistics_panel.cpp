@@ -3,6 +3,7 @@
 #include "display/statistics_panel.h"
 
 #include "display/version.h"
+#include "platform/figures.h"
 #include "platform/screen.h"
 #include "search/search_schedule.h"
 #include "sites/run_settings.h"
@@ -14,7 +15,6 @@ static const int PANEL_COLUMN = 50;
 static const int VALUE_END_COLUMN = 79;
 // First column after the 17-character labels of rows 11 to 13.
 static const int VALUE_AREA_COLUMN = PANEL_COLUMN + 17;
-static const int CYAN = 3;
 
 // Prints a value right-aligned to end in column 78, blanking the cells between the
 // label and the value so no digit of an earlier, longer value stays behind.
@@ -30,11 +30,11 @@ void show_panel() {
     char text[40];
     set_cursor(0, PANEL_COLUMN);
     std::snprintf(text, sizeof text, "Quorvane, V%s", VERSION_TEXT);
-    print_attr(text, CYAN);
+    print_attr(text, PANEL_ATTRIBUTE);
     set_cursor(1, PANEL_COLUMN);
-    print_attr("  Short tours, found live", CYAN);
+    print_attr("  Short tours, found live", PANEL_ATTRIBUTE);
     set_cursor(2, PANEL_COLUMN);
-    print_attr("    Demonstration version", CYAN);
+    print_attr("    Demonstration version", PANEL_ATTRIBUTE);
     set_cursor(4, PANEL_COLUMN);
     out_printf("Number of sites: %d", num_sites);
     set_cursor(7, PANEL_COLUMN);

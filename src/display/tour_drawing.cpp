@@ -2,6 +2,7 @@
 // carrying a 3 x 3 marker clipped to the window.
 #include "display/tour_drawing.h"
 
+#include "platform/figures.h"
 #include "platform/screen.h"
 #include "platform/widest_float.h"
 #include "search/tour_store.h"
@@ -11,16 +12,14 @@
 
 #include <cstdint>
 
-static const int GREEN = 2;
-static const int YELLOW = 14;
-static const int BLACK = 0;
-
 int site_column(unsigned site) {
-    return static_cast<int>(static_cast<widest_float>(coords[site][0]) * 0.05 * WINDOW_LAST_COLUMN);
+    return static_cast<int>(static_cast<widest_float>(coords[site][0]) * WORKING_SQUARE_SCALE *
+                            WINDOW_LAST_COLUMN);
 }
 
 int site_row(unsigned site) {
-    return static_cast<int>(static_cast<widest_float>(coords[site][1]) * 0.05 * WINDOW_LAST_ROW);
+    return static_cast<int>(static_cast<widest_float>(coords[site][1]) * WORKING_SQUARE_SCALE *
+                            WINDOW_LAST_ROW);
 }
 
 static void plot_run(int column, int from, int to, int colour) {
@@ -33,7 +32,7 @@ static void plot_run(int column, int from, int to, int colour) {
 }
 
 void draw_line(int row0, int column0, int row1, int column1, int flag) {
-    int colour = flag != 0 ? GREEN : BLACK;
+    int colour = flag != 0 ? TOUR_COLOUR : ERASE_COLOUR;
     if (column1 < column0) {
         int t = column0;
         column0 = column1;
@@ -76,7 +75,7 @@ void draw_tour(int flag) {
         for (int r = row - 1; r <= row + 1; r++)
             for (int col = column - 1; col <= column + 1; col++)
                 if (col >= 0 && col <= WINDOW_LAST_COLUMN && r >= 0 && r <= WINDOW_LAST_ROW)
-                    plot_pixel(r, col, YELLOW);
+                    plot_pixel(r, col, MARKER_COLOUR);
         site = tour_next[site];
     }
 }

@@ -32,6 +32,7 @@
 #include "platform/clock.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
+#include "platform/sources.h"
 #include "platform/warnings.h"
 
 #include <cmath>
@@ -92,11 +93,6 @@ uint64_t base_ns;            // when the schedule started
 uint64_t base_attempts;      // pace_attempts then
 bool schedule_stale;         // the schedule must start anew at the next attempt
 bool after_zero;             // the last key code taken was 0: a scan code follows
-
-void wait_on_input(uint64_t nanoseconds) {
-    // wait_for_input counts whole milliseconds; the schedule makes up the rest.
-    wait_for_input(static_cast<int>(nanoseconds / 1000000u));
-}
 
 // The hook runs for the first attempt (to note when the search began) and while paced.
 void pace_rearm() {
@@ -181,7 +177,7 @@ void own_pace_again() {
     own_pace = true;
     doublings = 0;
     pace_accepted = false;
-    quiet_since_ns = pace_clock();
+    quiet_since_ns = sources.pace_clock();
     changed();
 }
 
@@ -193,9 +189,6 @@ uint64_t due_after(uint64_t count) {
 }
 
 } // namespace
-
-uint64_t (*pace_clock)() = clock_nanoseconds;
-void (*pace_wait)(uint64_t nanoseconds) = wait_on_input;
 
 double pace_parse(const char *text) {
     if (text == nullptr) return -1;
@@ -270,7 +263,7 @@ void pace_slower() {
         return;
     }
     if (!search_begun) return;
-    uint64_t elapsed = pace_clock() - search_begun_ns;
+    uint64_t elapsed = sources.pace_clock() - search_begun_ns;
     if (elapsed < SHORTEST_MEASURE_NS) elapsed = SHORTEST_MEASURE_NS;
     double measured = static_cast<double>(pace_attempts) * 1e9 / static_cast<double>(elapsed);
     set_rate(std::fmax(measured / 2, SLOWEST_KEY_RATE));
@@ -316,7 +309,7 @@ void pace_done(uint16_t seed) {
 void pace_attempt_hook() {
     if (!search_begun) {
         search_begun = true;
-        search_begun_ns = pace_clock();
+        search_begun_ns = sources.pace_clock();
         quiet_since_ns = search_begun_ns;
         pace_accepted = false;
         next_title_ns = search_begun_ns;
@@ -325,7 +318,7 @@ void pace_attempt_hook() {
     }
     if (recording_active()) recording_attempt(rate <= 0);
     if (rate <= 0) return;
-    uint64_t now = pace_clock();
+    uint64_t now = sources.pace_clock();
     if (own_pace) quicken(now);
     if (now >= next_title_ns) {
         next_title_ns = now + TITLE_INTERVAL_NS;
@@ -344,12 +337,12 @@ void pace_attempt_hook() {
     unsigned changes = pace_changes;
     while (due > now && due - now >= MIN_WAIT_NS) {
         uint64_t wait = due - now;
-        pace_wait(wait < WAIT_SLICE_NS ? wait : WAIT_SLICE_NS);
+        sources.pace_wait(wait < WAIT_SLICE_NS ? wait : WAIT_SLICE_NS);
         if (key_ready()) {
             schedule_stale = true;
             return;
         }
         if (pace_changes != changes) return; // the next attempt starts the new pace
-        now = pace_clock();
+        now = sources.pace_clock();
     }
 }

@@ -76,10 +76,3 @@ extern void (*pace_title_listener)();
 // Parses a value of QUORVANE_PACE: the rate (0 for "max"), or -1 when it is not a
 // positive decimal number or "max".
 double pace_parse(const char *text);
-
-// --- sources, replaced by in-process tests ---
-// Nanoseconds of a monotonic clock.
-extern uint64_t (*pace_clock)();
-// Waits up to so many nanoseconds for input from any source, returning early when a
-// key arrives; takes no key.
-extern void (*pace_wait)(uint64_t nanoseconds);

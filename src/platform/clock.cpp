@@ -3,6 +3,7 @@
 // them; only the generator's seed comes from the calendar.
 #include "platform/clock.h"
 
+#include "platform/sources.h"
 #include "platform/warnings.h"
 
 #include <cstdlib>
@@ -41,14 +42,14 @@ static double coarse_reading() {
     return coarse_now;
 }
 
-static uint32_t monotonic_seconds() {
+uint32_t monotonic_seconds() {
     double now = coarse_reading();
     clock_kept_milliseconds = static_cast<uint64_t>(now);
     clock_kept_reading = true;
     return static_cast<uint32_t>(now / 1000.0);
 }
 
-static uint32_t system_calendar_seconds() {
+uint32_t system_calendar_seconds() {
     return static_cast<uint32_t>(page_date_now() / 1000.0);
 }
 #else
@@ -59,7 +60,7 @@ static uint64_t coarse_milliseconds_of(const timespec &now) {
 
 // The search reads the clock on every iteration: the coarse clock costs a fraction of
 // the precise one, and its few milliseconds of resolution do not matter to seconds.
-static uint32_t monotonic_seconds() {
+uint32_t monotonic_seconds() {
     timespec now;
     clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
     clock_kept_milliseconds = coarse_milliseconds_of(now);
@@ -67,19 +68,16 @@ static uint32_t monotonic_seconds() {
     return static_cast<uint32_t>(now.tv_sec);
 }
 
-static uint32_t system_calendar_seconds() {
+uint32_t system_calendar_seconds() {
     return static_cast<uint32_t>(std::time(nullptr));
 }
 #endif
 
-uint32_t (*clock_source)() = monotonic_seconds;
-uint32_t (*calendar_source)() = system_calendar_seconds;
-
 uint32_t clock_seconds() {
     // The usual source called directly, so that it is inlined: the search reads the
     // clock on every iteration.
-    if (clock_source == monotonic_seconds) return monotonic_seconds();
-    return clock_source();
+    if (sources.clock_is_real) return monotonic_seconds();
+    return sources.clock();
 }
 
 // QUORVANE_SEED=N: the calendar starts at second N when it is first read with that
@@ -107,7 +105,7 @@ void reset_calendar() {
 }
 
 uint32_t calendar_seconds() {
-    uint32_t real = calendar_source();
+    uint32_t real = sources.calendar();
     const char *text = std::getenv("QUORVANE_SEED");
     if (text == nullptr || *text == '\0') {
         calendar_moved = false;
@@ -180,7 +178,7 @@ static int seconds_lag_milliseconds() {
 #endif
 
 int clock_milliseconds_to_next_second() {
-    if (clock_source != monotonic_seconds) return -1;
+    if (!sources.clock_is_real) return -1;
     // From the last reading of the seconds, which the caller has just made; a wait that
     // long (the precise clock's whole milliseconds, one more for the part cut off, and
     // the coarse clock's lag) ends with the seconds' clock past the next second.

@@ -46,6 +46,7 @@ inline uint64_t clock_recent_coarse_milliseconds() {
     return clock_coarse_milliseconds();
 }
 
-// Sources of the two clocks; replaced by in-process tests with a manual clock.
-extern uint32_t (*clock_source)();
-extern uint32_t (*calendar_source)();
+// The real sources of the seconds and of the calendar, the defaults of the table of
+// sources (sources.h), through which clock_seconds and calendar_seconds read them.
+uint32_t monotonic_seconds();
+uint32_t system_calendar_seconds();

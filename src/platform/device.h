@@ -1,6 +1,7 @@
-// Graphics devices: where graphics mode 0x10 is shown. One is chosen each time the
-// program enters graphics mode, in this order: a window, the user's terminal, and
-// off-screen (nothing shown). Every device shows the one screen model of screen.h.
+// Graphics devices: where graphics mode 0x10 is shown, as the screen model sees them,
+// through their table. One is chosen each time the program enters graphics mode (the
+// devices and the choice live in devices/device_choice.h). Every device shows the one
+// screen model of screen.h.
 #pragma once
 
 struct graphics_device {
@@ -22,29 +23,13 @@ struct graphics_device {
     void (*wait)(int milliseconds);
 };
 
-// Where graphics mode goes, from QUORVANE_SCREEN (nullptr when unset; any case):
-// "auto" (or unset, or empty) and "window" take a window whenever one can be opened,
-// else the terminal; "terminal" takes the terminal even on a desktop, where a kitty or
-// sixel terminal then shows the picture itself. Anything else is auto, with *unknown
-// set (the caller says so in one line).
-enum screen_choice { SCREEN_AUTO, SCREEN_WINDOW, SCREEN_TERMINAL };
-screen_choice screen_choice_from(const char *value, bool *unknown);
-
-// The window device, when a display is named (DISPLAY or WAYLAND_DISPLAY) and the
-// window module loads (window_loader.cpp); nullptr otherwise. The module is loaded
-// once and kept; a display named but no module to be had is said once, in one line
-// on standard error.
-const graphics_device *load_window_device();
-extern const graphics_device terminal_graphics_device;
-extern const graphics_device offscreen_device;
-#ifdef __EMSCRIPTEN__
-// The web page's canvas (canvas_device.cpp). A page has no terminal: the canvas shows
-// text mode as well, so in the web build it is the active device in either mode.
-extern const graphics_device canvas_device;
-#endif
+// Chooses and opens the device for a mode (MODE_TEXT or MODE_GRAPHICS, screen.h): the
+// device, or nullptr for none (text mode on the terminal; graphics mode held in the
+// model and shown nowhere). The screen asks it each time it enters a mode. It is set
+// where the run starts (connect_run_hooks, run/run_sequence.h), so that the model
+// knows a device only through its table; nullptr: no device in either mode.
+extern const graphics_device *(*device_chooser)(int mode);
 
 // The device showing graphics mode; nullptr in text mode (the web build: the canvas
 // in either mode).
 extern const graphics_device *active_device;
-// When set, graphics mode always goes off-screen (in-process tests).
-extern bool offscreen_only;

@@ -21,10 +21,12 @@
 #include "platform/key_decoder.h"
 
 #include "platform/code_page.h"
+#include "platform/figures.h"
 #include "platform/scan_codes.h"
 
 namespace {
 
+// The byte that begins a terminal's sequences; alone, it is the Escape key.
 constexpr unsigned char ESC = 27;
 
 // Characters that look the same as one of the above and are typed in its place.
@@ -242,7 +244,7 @@ bool sequence_byte(key_decoder *decoder, unsigned char byte, uint64_t now_ms) {
             return true;
         }
         if (byte == ESC) { // Escape pressed twice: the first is a key of its own
-            emit(decoder, 27);
+            emit(decoder, ESCAPE_KEY);
             decoder->last_byte_ms = now_ms;
             return true;
         }
@@ -252,7 +254,7 @@ bool sequence_byte(key_decoder *decoder, unsigned char byte, uint64_t now_ms) {
             if (scan_code != 0) emit_scan(decoder, scan_code);
             return true;
         }
-        emit(decoder, 27); // Escape, then some other key
+        emit(decoder, ESCAPE_KEY); // Escape, then some other key
         return false;
     }
     unsigned char introducer = decoder->sequence[1];
@@ -381,7 +383,7 @@ namespace {
 
 // A waiting Escape, or ESC P or ESC X alone, becomes its key; anything else is dropped.
 void settle_now(key_decoder *decoder) {
-    if (decoder->sequence_length == 1) emit(decoder, 27);
+    if (decoder->sequence_length == 1) emit(decoder, ESCAPE_KEY);
     if (alt_string_start(decoder)) emit_scan(decoder, alt_scan_code(decoder->sequence[1]));
     decoder->sequence_length = 0;
     decoder->string_escape = false;

@@ -14,8 +14,10 @@
 
 #include "platform/clock.h"
 #include "platform/device.h"
+#include "platform/figures.h"
 #include "platform/key_decoder.h"
 #include "platform/screen.h"
+#include "platform/sources.h"
 #include "platform/terminal.h"
 
 #include <algorithm>
@@ -180,7 +182,6 @@ int queue_take() {
 
 } // namespace
 
-void (*keyboard_poll_hook)();
 void (*terminal_reply_hook)(const unsigned char *sequence, int length);
 
 void keyboard_expect_replies_until(uint64_t milliseconds) {
@@ -196,7 +197,7 @@ bool keyboard_take_input(int milliseconds) {
 }
 
 int key_ready() {
-    if (keyboard_poll_hook != nullptr) keyboard_poll_hook();
+    if (sources.keyboard_poll != nullptr) sources.keyboard_poll();
     start();
     if (quit_requested || queue_count > 0) return 1;
     // The search's own clock reading of this iteration, when it made one. A reading
@@ -209,19 +210,19 @@ int key_ready() {
 }
 
 int read_key() {
-    if (keyboard_poll_hook != nullptr) keyboard_poll_hook();
+    if (sources.keyboard_poll != nullptr) sources.keyboard_poll();
     start();
     if (!quit_requested && queue_count == 0) {
         refill(clock_milliseconds());
         if (!quit_requested && queue_count == 0) {
             screen_present(); // the user sees the screen before the program waits
             while (!quit_requested && queue_count == 0) {
-                if (!sources_alive()) return 27; // nothing can ever come: stop
+                if (!sources_alive()) return ESCAPE_KEY; // nothing can ever come: stop
                 block(BLOCK_SLICE_MS);
             }
         }
     }
-    if (quit_requested) return 27;
+    if (quit_requested) return ESCAPE_KEY;
     return queue_take();
 }
 
@@ -239,6 +240,10 @@ void wait_for_input(int milliseconds) {
             poll(nullptr, 0, remaining); // nothing to wait for: the caller's time passes
         }
     }
+}
+
+void wait_for_input_nanoseconds(uint64_t nanoseconds) {
+    wait_for_input(static_cast<int>(nanoseconds / 1000000u));
 }
 
 int key_input_fd() {

@@ -13,6 +13,9 @@ int read_key();
 // Waits up to the given number of milliseconds for input from any source, returning
 // early when a key arrives. Never takes a key.
 void wait_for_input(int milliseconds);
+// The same, for so many nanoseconds (whole milliseconds of them: the caller makes up
+// the rest). The search's pace waits with it.
+void wait_for_input_nanoseconds(uint64_t nanoseconds);
 
 // --- for the devices and tests ---
 // The descriptor keys are read from (standard input), or -1 when it is no source of
@@ -40,6 +43,3 @@ void keyboard_expect_replies_until(uint64_t milliseconds);
 // False when nothing more can be taken: standard input is no source, or the queue is
 // full of keys not yet read (the rest waits in the terminal, behind them).
 bool keyboard_take_input(int milliseconds);
-// Called first thing in every key_ready and read_key: a test program uses it to act
-// at a chosen poll of a chosen moment of a run. nullptr in the program itself.
-extern void (*keyboard_poll_hook)();

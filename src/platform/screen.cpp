@@ -22,7 +22,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 
 unsigned char text_chars[TEXT_ROWS][TEXT_COLS];
 unsigned char text_attrs[TEXT_ROWS][TEXT_COLS];
@@ -34,7 +33,7 @@ int cursor_row, cursor_col;
 int video_mode = MODE_TEXT;
 
 const graphics_device *active_device;
-bool offscreen_only;
+const graphics_device *(*device_chooser)(int mode);
 void (*graphics_mode_hook)(graphics_mode_event event);
 void (*presentation_hook)(bool urgent);
 
@@ -56,22 +55,18 @@ static bool stream_suppressed;
 // Number of times the grid has scrolled.
 static int scroll_count;
 
-// The web page shows text mode on its canvas (unless the program runs off-screen).
-static void show_text_mode_on_page() {
-#ifdef __EMSCRIPTEN__
-    if (!offscreen_only && canvas_device.open()) active_device = &canvas_device;
-#endif
+// A screen without a terminal (the web page) shows text mode on a device too.
+static void show_text_mode_on_device() {
+    if (device_chooser != nullptr) active_device = device_chooser(MODE_TEXT);
 }
 
 static void decide_output() {
     if (output != OUTPUT_UNKNOWN) return;
-    show_text_mode_on_page();
+    show_text_mode_on_device();
     // The screen the program starts on is a text screen in light grey on black.
     std::memset(text_chars, ' ', sizeof text_chars);
     std::memset(text_attrs, 7, sizeof text_attrs);
-    const char *term = std::getenv("TERM");
-    bool dumb = term == nullptr || *term == '\0' || std::strcmp(term, "dumb") == 0;
-    output = stdout_is_tty() && !dumb ? OUTPUT_TERMINAL : OUTPUT_PLAIN;
+    output = stdout_is_tty() && term_takes_escapes() ? OUTPUT_TERMINAL : OUTPUT_PLAIN;
     const char *no_colour = std::getenv("NO_COLOR");
     use_colour = output == OUTPUT_TERMINAL && !(no_colour != nullptr && *no_colour != '\0');
 }
@@ -261,39 +256,6 @@ static void clear_model() {
     cursor_row = cursor_col = 0;
 }
 
-screen_choice screen_choice_from(const char *value, bool *unknown) {
-    *unknown = false;
-    if (value == nullptr || *value == '\0' || strcasecmp(value, "auto") == 0) return SCREEN_AUTO;
-    if (strcasecmp(value, "window") == 0) return SCREEN_WINDOW;
-    if (strcasecmp(value, "terminal") == 0) return SCREEN_TERMINAL;
-    *unknown = true;
-    return SCREEN_AUTO;
-}
-
-static const graphics_device *choose_device() {
-#ifdef __EMSCRIPTEN__
-    if (!offscreen_only && canvas_device.open()) return &canvas_device;
-#else
-    if (!offscreen_only) {
-        const char *value = std::getenv("QUORVANE_SCREEN");
-        bool unknown;
-        screen_choice choice = screen_choice_from(value, &unknown);
-        static bool complained;
-        if (unknown && !complained) {
-            complained = true;
-            warn("QUORVANE_SCREEN=%s: not one of auto, window, terminal; choosing as auto", value);
-        }
-        // The window module (and SDL with it) is not even loaded when the terminal is
-        // asked for.
-        const graphics_device *window = choice == SCREEN_TERMINAL ? nullptr : load_window_device();
-        if (window != nullptr && window->open()) return window;
-        if (terminal_graphics_device.open()) return &terminal_graphics_device;
-    }
-#endif
-    offscreen_device.open();
-    return &offscreen_device;
-}
-
 void set_video_mode(int mode) {
     decide_output();
     // A device that showed graphics mode on the terminal's own alternate screen sets
@@ -315,13 +277,13 @@ void set_video_mode(int mode) {
         // graphics mode, and go on being held only if it does.
         warnings_hold();
         if (graphics_mode_hook != nullptr) graphics_mode_hook(GRAPHICS_MODE_ENTERING);
-        active_device = choose_device();
+        active_device = device_chooser != nullptr ? device_chooser(MODE_GRAPHICS) : nullptr;
         if (graphics_mode_hook != nullptr) graphics_mode_hook(GRAPHICS_MODE_SHOWN);
         if (!terminal_screen_taken()) warnings_release();
         return;
     }
     video_mode = MODE_TEXT;
-    show_text_mode_on_page();
+    show_text_mode_on_device();
     if (output == OUTPUT_TERMINAL && !user_screen_back) {
         // Colours reset, screen cleared, cursor home.
         term_puts("\033[0m\033[H\033[2J");
@@ -509,7 +471,11 @@ void plot_pixel(int row, int column, int colour) {
 }
 
 void screen_present() {
-    if (active_device != nullptr) active_device->present(true);
+    // With no device nothing is owed: the picture is shown nowhere.
+    if (active_device != nullptr)
+        active_device->present(true);
+    else
+        framebuffer_dirty = false;
     if (framebuffer_changed && presentation_hook != nullptr) presentation_hook(true);
     term_flush();
 }
@@ -518,15 +484,3 @@ void screen_tick() {
     if (active_device != nullptr && framebuffer_dirty) active_device->present(false);
     if (framebuffer_changed && presentation_hook != nullptr) presentation_hook(false);
 }
-
-// Off-screen: graphics mode held in the model and shown nowhere.
-static bool offscreen_open() {
-    return true;
-}
-static void offscreen_close() {}
-static void offscreen_present(bool) {
-    framebuffer_dirty = false;
-}
-
-const graphics_device offscreen_device = {"off-screen",      offscreen_open, offscreen_close,
-                                          offscreen_present, nullptr,        nullptr};

@@ -18,6 +18,7 @@
 // does the handler of Ctrl+Z, since the shell reads the terminal while it is stopped.
 #include "platform/terminal.h"
 
+#include "platform/ending_signals.h"
 #include "platform/warnings.h"
 
 #include <algorithm>
@@ -70,7 +71,14 @@ uint64_t answers_deadline_ms;
 volatile sig_atomic_t ending;
 
 // Signals whose handlers read the state above.
-constexpr int HANDLED_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT, SIGWINCH};
+// The ending signals and these.
+constexpr int OTHER_HANDLED_SIGNALS[] = {SIGTSTP, SIGCONT, SIGWINCH};
+
+// Adds every handled signal to a set.
+void add_handled_signals(sigset_t *set) {
+    add_ending_signals(set);
+    for (int signal_number : OTHER_HANDLED_SIGNALS) sigaddset(set, signal_number);
+}
 
 // Writes all the bytes, through partial writes and interruptions. Gives up when the
 // output is gone; a full non-blocking output is waited for, briefly when patience is
@@ -99,7 +107,7 @@ bool write_fully(int fd, const char *data, size_t length, bool patient) {
 void block_handled_signals(sigset_t *previous) {
     sigset_t set;
     sigemptyset(&set);
-    for (int signal_number : HANDLED_SIGNALS) sigaddset(&set, signal_number);
+    add_handled_signals(&set);
     sigprocmask(SIG_BLOCK, &set, previous);
 }
 
@@ -195,13 +203,6 @@ void take_owed_answers() {
     answers_owed = 0;
 }
 
-void set_ending_signals_blocked(bool blocked) {
-    sigset_t set;
-    sigemptyset(&set);
-    for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&set, signal_number);
-    sigprocmask(blocked ? SIG_BLOCK : SIG_UNBLOCK, &set, nullptr);
-}
-
 // Ends the process by the signal it received, with that signal's default action.
 void die_by(int signal_number) {
     struct sigaction action {};
@@ -222,9 +223,9 @@ void on_ending_signal(int signal_number) {
         if (hook != nullptr) hook();
         // The wait for owed answers may last up to a second on a slow link: a second
         // Ctrl+C meanwhile is let in, and ends the program at once.
-        set_ending_signals_blocked(false);
+        block_ending_signals(nullptr, SIG_UNBLOCK);
         take_owed_answers();
-        set_ending_signals_blocked(true);
+        block_ending_signals(nullptr);
     }
     give_back_from_handler();
     warnings_release_from_signal();
@@ -277,7 +278,7 @@ void install(int signal_number, void (*handler)(int)) {
     struct sigaction action {};
     action.sa_handler = handler;
     sigemptyset(&action.sa_mask);
-    for (int other : HANDLED_SIGNALS) sigaddset(&action.sa_mask, other);
+    add_handled_signals(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     sigaction(signal_number, &action, nullptr);
 }
@@ -338,10 +339,15 @@ bool stdout_is_tty() {
 }
 #endif
 
+bool term_takes_escapes() {
+    const char *term = std::getenv("TERM");
+    return term != nullptr && *term != '\0' && std::strcmp(term, "dumb") != 0;
+}
+
 void term_write(const char *data, size_t length) {
     if (!output_flush_registered) {
         output_flush_registered = true;
-        std::atexit(flush_at_exit);
+        std::atexit(flush_at_exit); // runs last of all (order: run/run_sequence.h)
     }
     while (length > 0) {
         if (output_length == sizeof output_buffer) term_flush();
@@ -370,7 +376,9 @@ void terminal_init() {
     // Output to a reader that has gone away is dropped, not a cause of death: the
     // program's outcome is its exit status.
     std::signal(SIGPIPE, SIG_IGN);
-    std::atexit(terminal_restore); // before the terminal is touched; it also flushes
+    // Before the terminal is touched; it also flushes. Registered first in a run, so it
+    // runs after every other exit handler (their order: run/run_sequence.h).
+    std::atexit(terminal_restore);
     output_flush_registered = true;
 
     bool input_terminal = stdin_is_tty(), output_terminal = stdout_is_tty();
@@ -384,7 +392,7 @@ void terminal_init() {
         raw_modes.c_cc[VMIN] = 0;
         raw_modes.c_cc[VTIME] = 0;
     }
-    for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+    for (int signal_number : ENDING_SIGNALS)
         install_unless_ignored(signal_number, on_ending_signal);
     if (input_terminal || output_terminal) {
         install_unless_ignored(SIGTSTP, on_suspend);

@@ -7,6 +7,9 @@
 // Whether standard input / standard output is a terminal (decided once, at first use).
 bool stdin_is_tty();
 bool stdout_is_tty();
+// Whether TERM names a terminal that takes escape sequences: set, not empty and not
+// "dumb". Read anew at each call.
+bool term_takes_escapes();
 
 // Appends bytes to the output buffer for standard output.
 void term_write(const char *data, size_t length);

@@ -5,6 +5,8 @@
 // buffer whole.
 #include "platform/warnings.h"
 
+#include "platform/ending_signals.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdarg>
@@ -17,20 +19,10 @@ namespace {
 
 constexpr char PREFIX[] = "quorvane: ";
 constexpr char LEFT_OUT[] = "quorvane: more lines were left out\n";
-// The signals whose handlers write the held lines.
-constexpr int ENDING_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-
 char held[16384]; // lines held back, each with its line break
 volatile sig_atomic_t held_length;
 volatile sig_atomic_t holding;  // lines are held now
 volatile sig_atomic_t left_out; // a line did not fit
-
-void block_ending_signals(sigset_t *previous) {
-    sigset_t set;
-    sigemptyset(&set);
-    for (int s : ENDING_SIGNALS) sigaddset(&set, s);
-    sigprocmask(SIG_BLOCK, &set, previous);
-}
 
 // Async-signal-safe.
 void write_all(const char *data, size_t length) {

@@ -3,6 +3,7 @@
 #include "run/run_sequence.h"
 
 #include "capture/recording.h"
+#include "devices/device_choice.h"
 #include "devices/terminal/terminal_query.h"
 #include "display/start_prompt.h"
 #include "display/statistics_panel.h"
@@ -10,6 +11,7 @@
 #include "pace/pace.h"
 #include "platform/clock.h"
 #include "platform/device.h"
+#include "platform/figures.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
 #include "run/command_line.h"
@@ -96,6 +98,7 @@ static void follow_graphics_mode(graphics_mode_event event) {
 }
 
 void connect_run_hooks() {
+    device_chooser = choose_device;
     graphics_mode_hook = follow_graphics_mode;
     presentation_hook = recording_present;
     poll_key_hook = pace_key;
@@ -108,7 +111,7 @@ int run_program(int argc, char **argv) {
     show_first_screen();
     search_when_started();
     pace_done(run_seed);
-    print_centred("Done!  Press a key to clear the screen ...", 24, 7);
+    print_centred("Done!  Press a key to clear the screen ...", PROMPT_ROW, PROMPT_ATTRIBUTE);
     read_key();
     restore_text_mode(0);
     return EXIT_NORMAL;

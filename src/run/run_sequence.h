@@ -23,13 +23,51 @@ void show_first_screen();
 // Waits at the start prompt and, when a key other than Escape starts the search, sets
 // its clock and counters and runs it to its end (start_search_clock, run_search).
 void search_when_started();
-// Sets the hooks by which the recorder and the pace follow the run: graphics mode (a
+// Sets the hooks by which the screen finds its device and the recorder and the pace
+// follow the run: the device chooser (devices/device_choice.h), graphics mode (a
 // recording begins as it is entered and ends as it is left; the pace is set up once
 // its device is known, since it depends on whether a person sees it), each picture
 // presented (the recorder takes it), each key the Escape polls take (+, - and *
 // set the pace) and the words of the title on what the search is doing.
 // run_program calls it first; so do in-process tests that enter
 // graphics mode themselves.
+//
+// Every hook of the program, where it is declared, and who sets it. A lower floor
+// calls a higher one only through these, so they are all the calls that run up:
+//   set here, once for the run:
+//     device_chooser       platform/device.h       choose_device
+//     graphics_mode_hook   platform/screen.h       follow_graphics_mode (recorder, pace)
+//     presentation_hook    platform/screen.h       recording_present
+//     poll_key_hook        sites/escape_poll.h     pace_key
+//     pace_phase_hook      pace/pace.h             describe_search_phase
+//   set by a part while it has something to do there:
+//     terminal_ending_hook platform/terminal.h     the recorder, while it records
+//                                                  (recording_close_from_signal)
+//     terminal_reply_hook  platform/keyboard.h     the terminal's question, once asked
+//                                                  (terminal_query_start)
+//     pace_title_listener  pace/pace.h             the device that shows the title,
+//                                                  while it is open: the terminal, the
+//                                                  window (through its host table), the
+//                                                  page's canvas
+// The replaceable sources (clocks, calendar, waits, the recording's write, the
+// keyboard's poll) are no hooks: they are one table, platform/sources.h, that only
+// tests change.
+//
+// What runs at exit, registered with atexit as each part first needs it and run last
+// registered first; in a run, so:
+//   recording_stop       (capture/recording.cpp, at the first recording) closes the
+//                        recording while the terminal can still say what went wrong;
+//   swallow_at_exit      (devices/terminal/terminal_query.cpp, when the terminal is
+//                        asked) takes the answers still owed;
+//   terminal_restore     (platform/terminal.cpp, terminal_init at the start) gives the
+//                        terminal back and flushes standard output;
+//   flush_at_exit        (platform/terminal.cpp, at the first output when
+//                        terminal_init has not run: a test tool) flushes it.
+// The terminal is initialised before anything is written and asked while the
+// distances are built (prepare_run), before a recording can start, so in a run the
+// order holds; a caller that enters graphics mode without prepare_run may have the
+// terminal asked by its device after the recorder registers, and the owed answers
+// are then taken first.
 void connect_run_hooks();
 // The whole run, from its command line to its exit status, which it returns on every
 // way a run ends (a normal end, the usage screen, a fatal condition). It never ends

@@ -2,6 +2,7 @@
 #include "run/usage_screen.h"
 
 #include "display/version.h"
+#include "platform/figures.h"
 #include "platform/screen.h"
 #include "run/command_line.h"
 
@@ -11,7 +12,7 @@ void show_usage() {
     char text[200];
     restore_text_mode(1);
     std::snprintf(text, sizeof text, "Quorvane, Version %s", VERSION_TEXT);
-    print_centred(text, 0, 14);
+    print_centred(text, 0, TITLE_ATTRIBUTE);
     new_lines(2);
     print_wrapped("This is the demonstration version (and at present the only version) of");
     new_lines(1);

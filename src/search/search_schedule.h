@@ -3,6 +3,8 @@
 // keeps. They stand below the display, whose panel shows the distances and the
 // elapsed time; the loop that runs the schedule is schedule/search_loop.h.
 #pragma once
+#include "platform/figures.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -10,10 +12,8 @@ constexpr int PHASE_MULTISTART = 1;
 constexpr int PHASE_REINSERT = 2;
 constexpr int PHASE_REVERSE = 3;
 constexpr int PHASE_FINAL = 4;
-// A candidate is accepted only if its result is strictly below this.
-constexpr double ACCEPT_THRESHOLD = -0.001;
-// The reversal phase ends after this many attempts a site since its last display update.
-constexpr uint32_t REVERSAL_ATTEMPTS_PER_SITE = 1000;
+// ACCEPT_THRESHOLD and REVERSAL_ATTEMPTS_PER_SITE are the original's figures
+// (platform/figures.h).
 
 // The current phase; only ever increases.
 extern int16_t phase;

@@ -1,16 +1,15 @@
 // The Escape poll: takes at most one waiting key and says whether it was Escape.
 #include "sites/escape_poll.h"
 
+#include "platform/figures.h"
 #include "platform/keyboard.h"
 
 int escape_pressed;
 void (*poll_key_hook)(int code);
 
-static const int ESCAPE = 27;
-
 int poll_escape() {
     if (!key_ready()) return 0;
     int code = read_key();
     if (poll_key_hook != nullptr) poll_key_hook(code);
-    return code == ESCAPE ? 1 : 0;
+    return code == ESCAPE_KEY ? 1 : 0;
 }

@@ -2,6 +2,7 @@
 // lies on a lattice of step 0.01 and a grid is regular only to within that rounding.
 #include "sites/layouts.h"
 
+#include "platform/figures.h"
 #include "platform/screen.h"
 #include "sites/exit_status.h"
 
@@ -66,8 +67,8 @@ int make_grid_layout() {
     for (unsigned a = 0; a < k; a++) {
         for (unsigned b = 0; b < k; b++) {
             unsigned site = a + k * b;
-            write_text(site_text[site][0], (b * 20.0) / (k - 1));
-            write_text(site_text[site][1], (a * 20.0) / (k - 1));
+            write_text(site_text[site][0], (b * WORKING_SQUARE) / (k - 1));
+            write_text(site_text[site][1], (a * WORKING_SQUARE) / (k - 1));
         }
     }
     return RUN_GOES_ON;
@@ -78,9 +79,9 @@ int make_random_layout() {
     const double scale = 1.0 / 32767;
     for (unsigned s = 0; s < num_sites; s++) {
         int r = next_random();
-        write_text(site_text[s][0], (r * 20.0) * scale);
+        write_text(site_text[s][0], (r * WORKING_SQUARE) * scale);
         r = next_random();
-        write_text(site_text[s][1], (r * 20.0) * scale);
+        write_text(site_text[s][1], (r * WORKING_SQUARE) * scale);
     }
     return RUN_GOES_ON;
 }

@@ -2,6 +2,7 @@
 // becomes 0 and its largest 20.
 #include "sites/normalisation.h"
 
+#include "platform/figures.h"
 #include "platform/screen.h"
 #include "sites/exit_status.h"
 #include "sites/layouts.h"
@@ -21,8 +22,8 @@ int normalise_coords() {
         out_printf("\nSites are not distinct, or lie on a line.\n");
         return EXIT_TOO_MANY_WORDS_OR_NO_SPREAD;
     }
-    double scale_x = 20.0 / spread_x;
-    double scale_y = 20.0 / spread_y;
+    double scale_x = WORKING_SQUARE / spread_x;
+    double scale_y = WORKING_SQUARE / spread_y;
     for (unsigned s = 0; s < num_sites; s++) {
         coords[s][0] = (coords[s][0] - min_x) * scale_x;
         coords[s][1] = (coords[s][1] - min_y) * scale_y;

@@ -11,6 +11,8 @@
 //   POLL    which poll of that moment to stop at, counted from 1 (0: never stop)
 //   The harness reads "moment NAME" lines (the first poll of each moment) and then
 //   "paused NAME" from WRITE_FD, and writes one byte to READ_FD to go on.
+#include "test_sources.h"
+
 #include "platform/keyboard.h"
 #include "platform/screen.h"
 #include "platform/terminal.h"
@@ -93,7 +95,9 @@ int main(int argc, char **argv) {
     target_poll = std::atol(fields[1]);
     write_fd = std::atoi(fields[2]);
     read_fd = std::atoi(fields[3]);
-    keyboard_poll_hook = on_poll;
+    source_table faulting = sources;
+    faulting.keyboard_poll = on_poll;
+    swap_sources(faulting);
 
     terminal_init();
     std::exit(run_program(argc, argv));

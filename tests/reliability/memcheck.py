@@ -20,7 +20,7 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import run_reliability as harness  # noqa: E402  (the pseudo-terminal and its shell)
+import reliability_runner as harness  # noqa: E402  (the pseudo-terminal and its shell)
 
 ERROR_STATUS = 97  # what valgrind exits with when it found an error or a leak
 VALGRIND = ["valgrind", "--quiet", "--error-exitcode=%d" % ERROR_STATUS, "--leak-check=full",

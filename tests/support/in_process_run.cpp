@@ -1,6 +1,9 @@
 // In-process runs of the program for test tools and tests (in_process_run.h).
 #include "in_process_run.h"
 
+#include "test_sources.h"
+
+#include "devices/device_choice.h"
 #include "platform/clock.h"
 #include "platform/device.h"
 #include "platform/keyboard.h"
@@ -51,6 +54,11 @@ void go_offscreen() {
     keyboard_ignore_stdin();
 }
 
+void use_chosen_devices() {
+    offscreen_only = false;
+    device_chooser = choose_device;
+}
+
 void use_fixed_clocks(uint32_t calendar, uint32_t seconds) {
     manual_calendar = calendar;
     manual_seconds = seconds;
@@ -58,8 +66,10 @@ void use_fixed_clocks(uint32_t calendar, uint32_t seconds) {
     on_clock_reading = nullptr;
     clock_readings = 0;
     clock_at = nullptr;
-    calendar_source = manual_calendar_clock;
-    clock_source = manual_clock;
+    source_table fixed = sources;
+    fixed.calendar = manual_calendar_clock;
+    fixed.clock = manual_clock;
+    swap_sources(fixed);
 }
 
 int run_program_with(std::vector<std::string> words) {
@@ -76,5 +86,7 @@ void at_prompt(int column, const char *text, void (*action)()) {
     prompt_column = column;
     prompt_text = text;
     prompt_action = action;
-    keyboard_poll_hook = watch_for_prompt;
+    source_table watching = sources;
+    watching.keyboard_poll = watch_for_prompt;
+    swap_sources(watching);
 }

@@ -10,6 +10,10 @@
 
 // Graphics mode off-screen and standard input no source of keys.
 void go_offscreen();
+// Graphics mode on the device the program would choose (a window, the terminal, else
+// off-screen), as run_program has it, without the run's other hooks (no recorder, no
+// pace): for a benchmark of what a device costs.
+void use_chosen_devices();
 // The manual clock, the one clock of in-process runs: clock_seconds reads
 // manual_seconds, the seed's calendar second is manual_calendar.
 extern uint32_t manual_seconds;

@@ -2,6 +2,7 @@
 #include "traced_run.h"
 
 #include "test_device.h"
+#include "test_sources.h"
 
 #include "capture/recording.h"
 #include "pace/pace.h"
@@ -23,10 +24,6 @@ namespace {
 
 uint64_t fake_ns;
 traced_run *current;
-// The real sources, as found before any test replaced them.
-uint64_t (*const real_pace_clock)() = pace_clock;
-void (*const real_pace_wait)(uint64_t) = pace_wait;
-
 uint64_t fake_pace_clock() {
     return fake_ns;
 }
@@ -77,8 +74,10 @@ traced_run run_traced(std::vector<std::string> words, uint32_t per_second) {
     manual_calendar = 4242;
     readings_per_second = per_second;
     fake_ns = 1000000000;
-    pace_clock = fake_pace_clock;
-    pace_wait = fake_pace_wait;
+    source_table traced = sources;
+    traced.pace_clock = fake_pace_clock;
+    traced.pace_wait = fake_pace_wait;
+    swap_sources(traced);
     on_clock_reading = use_keeper;
     run.status = run_program_with(std::move(words));
     on_clock_reading = nullptr;
@@ -94,6 +93,8 @@ void restore_real_sources() {
     at_reading = nullptr;
     at_wait = nullptr;
     pace_ns_per_reading = 0;
-    pace_clock = real_pace_clock;
-    pace_wait = real_pace_wait;
+    source_table real_pace = sources;
+    real_pace.pace_clock = REAL_SOURCES.pace_clock;
+    real_pace.pace_wait = REAL_SOURCES.pace_wait;
+    swap_sources(real_pace);
 }

@@ -1,6 +1,7 @@
 // Rendering of graphics mode in a terminal: the character and colour each 8 x 14 cell
 // becomes in every cell style, text kept as text, the colour escape sequences and the
 // environment decisions behind them.
+#include "devices/device_choice.h"
 #include "devices/terminal/cell_render.h"
 #include "platform/device.h"
 #include "platform/screen.h"

@@ -3,6 +3,7 @@
 // the waits it asks for (and, where a test says so, with each clock reading), so a paced run sees
 // the same clock readings as a full-speed one.
 #include "test_device.h"
+#include "test_sources.h"
 #include "traced_run.h"
 
 #include "pace/pace.h"
@@ -146,7 +147,9 @@ TEST_F(Pace, StarTogglesFullSpeed) {
         pace_setup(c.shown);
         // The first attempt marks the start of the search, before which keys do nothing.
         double start_rate = pace_rate();
-        pace_wait = [](uint64_t) {};
+        source_table no_wait = sources;
+        no_wait.pace_wait = [](uint64_t) {};
+        swap_sources(no_wait);
         pace_attempt();
         EXPECT_EQ(pace_rate(), start_rate);
         for (size_t k = 0; k < c.keys.size(); k++) {
@@ -296,8 +299,10 @@ void start_own_pace() {
     reset_test_device();
     unsetenv("QUORVANE_PACE");
     own_ns = 100000000000u;
-    pace_clock = own_clock;
-    pace_wait = own_wait;
+    source_table own = sources;
+    own.pace_clock = own_clock;
+    own.pace_wait = own_wait;
+    swap_sources(own);
     pace_setup(true);
     pace_attempt();
 }
@@ -407,7 +412,7 @@ std::vector<std::pair<uint64_t, std::string>> titles_seen; // pace clock, title
 void record_title() {
     char title[128];
     pace_title(title, sizeof title);
-    titles_seen.emplace_back(pace_clock(), title);
+    titles_seen.emplace_back(sources.pace_clock(), title);
 }
 
 // The device's own pace from the start prompt on, the titles recorded.

@@ -2,6 +2,7 @@
 // shows it; the frames of a whole run; a full disk; a run ended by SIGTERM; the names a
 // recording can be given (links, FIFOs, sockets, devices, directories).
 #include "test_device.h"
+#include "test_sources.h"
 #include "traced_run.h"
 
 #include "capture/recording.h"
@@ -133,8 +134,7 @@ ssize_t budget_write(int fd, const void *data, size_t length, off_t offset) {
 class Recording : public ::testing::Test {
   protected:
     fs::path dir;
-    uint64_t (*saved_clock)() = recording_clock;
-    ssize_t (*saved_write)(int, const void *, size_t, off_t) = recording_write;
+    source_table saved = sources;
 
     void SetUp() override {
         char pattern[] = "/tmp/quorvane-recording-XXXXXX";
@@ -144,12 +144,13 @@ class Recording : public ::testing::Test {
         unsetenv("QUORVANE_RECORD");
         reset_test_device();
         fake_ms = 0;
-        recording_clock = fake_clock;
+        source_table faked = sources;
+        faked.recording_clock = fake_clock;
+        saved = swap_sources(faked);
     }
     void TearDown() override {
         recording_stop();
-        recording_clock = saved_clock;
-        recording_write = saved_write;
+        swap_sources(saved);
         unsetenv("QUORVANE_RECORD");
         restore_real_sources();
         fs::remove_all(dir);
@@ -252,7 +253,9 @@ TEST_F(Recording, PacedRunHoldsNothingBeyondItsRealTime) {
 
 TEST_F(Recording, FullDiskCutsBackToTheLastWholeFrame) {
     fs::path file = dir / "full.gif";
-    recording_write = budget_write;
+    source_table budgeted = sources;
+    budgeted.recording_write = budget_write;
+    swap_sources(budgeted);
     disk_budget = 1 << 20;
     set_video_mode(MODE_GRAPHICS);
     ASSERT_TRUE(recording_start_file(file.c_str()));

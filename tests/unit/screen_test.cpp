@@ -2,6 +2,7 @@
 // paragraphs, blanking a row, text in graphics mode, and the written form of counts.
 #include "test_device.h"
 
+#include "devices/device_choice.h"
 #include "platform/device.h"
 #include "platform/font.h"
 #include "platform/format.h"

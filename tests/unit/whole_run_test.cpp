@@ -2,6 +2,7 @@
 // manual clock and calendar, a key for each prompt, and a graphics device that keeps
 // the last graphics screen when the program returns to text mode.
 #include "test_device.h"
+#include "test_sources.h"
 
 #include "display/start_prompt.h"
 #include "display/tour_drawing.h"
@@ -223,7 +224,9 @@ TEST(WholeRun, BadSeedSettingKeepsTheRealCalendar) {
 
 // Escape typed while the distances are built: at the build's first poll.
 void escape_at_first_poll() {
-    keyboard_poll_hook = nullptr;
+    source_table once = sources;
+    once.keyboard_poll = nullptr;
+    swap_sources(once);
     key_push(27);
 }
 
@@ -259,9 +262,12 @@ TEST(WholeRun, SetUpEndsReturnTheirStatusAndTheNextRunIsAsFresh) {
         reset_test_device();
         manual_calendar = 4242;
         for (int in_place = 0; in_place < 2; in_place++) {
-            if (c.escape) keyboard_poll_hook = escape_at_first_poll;
+            source_table polled = sources;
+            polled.keyboard_poll = c.escape ? escape_at_first_poll : nullptr;
+            swap_sources(polled);
             EXPECT_EQ(run_program_with(c.words), c.status) << c.shown;
-            keyboard_poll_hook = nullptr;
+            polled.keyboard_poll = nullptr;
+            swap_sources(polled);
             EXPECT_EQ(video_mode, MODE_TEXT);
             EXPECT_EQ(shown_text(), c.shown) << "run " << in_place;
             // A key left over is the last run's only: here, it would stop the

@@ -16,11 +16,13 @@
 // present or drain its events, about 60 times a second, and wherever the program
 // waits for a key. Between two turns the page cannot repaint or deliver a key; a turn
 // costs little (a message to the page itself, no timer), so the search keeps its pace.
+#include "devices/device_choice.h"
 #include "pace/pace.h"
 #include "platform/clock.h"
 #include "platform/code_page.h"
 #include "platform/device.h"
 #include "platform/font.h"
+#include "platform/frame_pacing.h"
 #include "platform/keyboard.h"
 #include "platform/palette.h"
 #include "platform/screen.h"
@@ -28,12 +30,8 @@
 #include <cstdint>
 #include <emscripten.h>
 
-// Shortest time between two pictures that are not urgent (about 60 a second), and
-// between two turns of the browser.
-static const uint64_t FRAME_MILLISECONDS = 16;
-// Pictures that are not urgent are spaced so that drawing them takes at most about a
-// tenth of the time.
-static const uint64_t PRESENT_SHARE = 10;
+// Pictures that are not urgent are paced as a window's (frame_pacing.h); the browser
+// has its turn as often, every FRAME_GAP_MS.
 // What the page's key queue hands over: a Unicode character, or one of these.
 static const int PAGE_NO_KEY = -1;
 static const int PAGE_SCAN_KEY = 0x1000000; // | scan code: a key without a character
@@ -41,8 +39,7 @@ static const int PAGE_CODE_KEY = 0x2000000; // | code: Escape, Enter, Backspace,
 
 static uint32_t picture[SCREEN_HEIGHT][SCREEN_WIDTH]; // RGBA bytes, as the canvas takes them
 static uint32_t rgba_of_index[16];                    // the palette in that order
-static uint64_t last_present_ms;                      // when the last picture was shown
-static uint64_t present_interval_ms = FRAME_MILLISECONDS;
+static frame_pacing pacing = frame_pacing_of(FRAME_GAP_MS);
 static uint64_t last_turn_ms; // when the browser last had its turn
 
 // The page learns where the text grid is, so that it (and a test) can read the
@@ -102,8 +99,7 @@ static void prepare() {
             0xFF000000u | (rgb & 0xFFu) << 16 | (rgb & 0xFF00u) | ((rgb >> 16) & 0xFFu);
     }
     page_prepare(text_chars, TEXT_ROWS, TEXT_COLS);
-    last_present_ms = 0;
-    present_interval_ms = FRAME_MILLISECONDS;
+    pacing = frame_pacing_of(FRAME_GAP_MS);
     last_turn_ms = clock_milliseconds();
 }
 
@@ -131,12 +127,10 @@ static void canvas_close() {
 static void canvas_present(bool urgent) {
     if (!framebuffer_dirty) return;
     uint64_t now = clock_milliseconds();
-    if (!urgent && now - last_present_ms < present_interval_ms) return;
+    if (!urgent && !frame_due(pacing, now)) return;
     show_now();
-    last_present_ms = clock_milliseconds();
-    uint64_t cost = last_present_ms - now;
-    present_interval_ms =
-        cost * PRESENT_SHARE > FRAME_MILLISECONDS ? cost * PRESENT_SHARE : FRAME_MILLISECONDS;
+    uint64_t shown = clock_milliseconds();
+    frame_shown(pacing, shown, shown - now);
 }
 
 // Moves the keys the page has collected into the program's queue.
@@ -157,7 +151,7 @@ static void take_keys() {
 // gets its turn when one is due, and then the keys it delivered are taken.
 static void canvas_pump() {
     uint64_t now = clock_milliseconds();
-    if (now - last_turn_ms >= FRAME_MILLISECONDS) {
+    if (now - last_turn_ms >= FRAME_GAP_MS) {
         page_turn();
         last_turn_ms = clock_milliseconds();
     }

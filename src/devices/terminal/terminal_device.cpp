@@ -24,19 +24,21 @@
 //    ANSI colours otherwise, none when NO_COLOR is set. With colour the background is
 //    black, as on the graphics screen.
 //
-// Pacing: a frame is drawn at most every FRAME_MS (longer after a costly frame) when
+// Pacing: a frame is drawn at most every TERMINAL_FRAME_GAP_MS (longer after a costly frame) when
 // the screen model changes, and at once when the program is about to wait for a key. In cells each
 // frame renders the cells, compares them with what the terminal shows, and rewrites only those that
 // differ; a kitty image gets the rectangle of the changed pixels written into it in
 // place; sixel sends the band of cell rows that holds the changed pixel rows. Each frame is one
 // buffered write. A resize (seen through the flag that SIGWINCH sets) or a return from
 // a suspend clears the terminal and draws everything anew.
+#include "devices/device_choice.h"
 #include "devices/terminal/cell_render.h"
 #include "devices/terminal/terminal_image.h"
 #include "devices/terminal/terminal_query.h"
 #include "pace/pace.h"
 #include "platform/clock.h"
 #include "platform/device.h"
+#include "platform/frame_pacing.h"
 #include "platform/screen.h"
 #include "platform/terminal.h"
 #include "platform/warnings.h"
@@ -51,13 +53,6 @@
 // screen. Written by the terminal on every way out and back in while the device is open.
 static const char ENTER_SEQUENCE[] = "\033[?1049h\033[?25l";
 static const char LEAVE_SEQUENCE[] = "\033[?25h\033[0m\033[?1049l";
-
-// Shortest time between two frames that are not urgent: about 30 frames a second.
-static const uint64_t FRAME_MS = 33;
-// A frame that is costly to make (a large kitty image takes several milliseconds to
-// compress) is followed by a pause of this many times its cost, so that frames never
-// take more than about a tenth of the time while the search runs.
-static const uint64_t FRAME_COST_SHARE = 10;
 
 // The id of the kitty image; its one placement is 1.
 static const unsigned KITTY_IMAGE_ID = 6403500;
@@ -90,8 +85,10 @@ static bool redraw_all;
 static int at_row = -1, at_col = -1;
 // Foreground colour last selected, -1 when unknown.
 static int at_colour = -1;
-static uint64_t last_frame_ms;
-static uint64_t last_frame_cost_ms; // how long the last frame took to make
+// Frames that are not urgent: about 30 a second, and a costly one (a large kitty
+// image takes several milliseconds to compress) followed by a pause of ten times its
+// cost, counted from when it began (frame_pacing.h).
+static frame_pacing pacing = frame_pacing_of(TERMINAL_FRAME_GAP_MS);
 // The frame being built; kept between frames so its storage is reused.
 static std::string frame;
 
@@ -195,8 +192,7 @@ static void terminal_graphics_title() {
 
 static bool terminal_open() {
     if (!stdin_is_tty() || !stdout_is_tty()) return false;
-    const char *term = std::getenv("TERM");
-    if (term == nullptr || *term == '\0' || std::strcmp(term, "dumb") == 0) return false;
+    if (!term_takes_escapes()) return false;
     utf8 = locale_is_utf8(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"));
     const char *cells = std::getenv("QUORVANE_CELLS");
     style = cell_style_from(cells, utf8);
@@ -231,8 +227,7 @@ static bool terminal_open() {
     frame_send();
     // Cleared and blank: the first frame draws what the model holds.
     redraw_all = false;
-    last_frame_ms = 0;
-    last_frame_cost_ms = 0;
+    pacing = frame_pacing_of(TERMINAL_FRAME_GAP_MS);
     return true;
 }
 
@@ -373,16 +368,14 @@ static void draw_frame() {
 
 static void terminal_present(bool urgent) {
     uint64_t now = clock_milliseconds();
-    if (!urgent && now - last_frame_ms < std::max(FRAME_MS, FRAME_COST_SHARE * last_frame_cost_ms))
-        return;
+    if (!urgent && !frame_due(pacing, now)) return;
     // The flags are taken before the size is asked, so a resize that comes after is
     // seen anew; one that comes while the frame is drawn has it drawn again at once
     // (a few times at most: a window being dragged sends a stream of them).
     if (take_terminal_flags()) redraw_all = true;
     if (!redraw_all && !framebuffer_dirty) return;
-    last_frame_ms = now;
     draw_frame();
-    last_frame_cost_ms = clock_milliseconds() - now;
+    frame_shown(pacing, now, clock_milliseconds() - now);
     for (int again = 0; again < 3 && take_terminal_flags(); again++) {
         redraw_all = true;
         draw_frame();

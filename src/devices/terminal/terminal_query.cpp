@@ -3,6 +3,7 @@
 // (terminal_device.cpp).
 #include "devices/terminal/terminal_query.h"
 
+#include "devices/device_choice.h"
 #include "devices/terminal/cell_render.h"
 #include "platform/clock.h"
 #include "platform/device.h"
@@ -119,8 +120,8 @@ void parse_terminal_answer(terminal_answers *answers, const unsigned char *seque
 
 void terminal_query_start() {
     if (asked || offscreen_only || !stdin_is_tty() || !stdout_is_tty()) return;
+    if (!term_takes_escapes()) return;
     const char *term = std::getenv("TERM");
-    if (term == nullptr || *term == '\0' || std::strcmp(term, "dumb") == 0) return;
     const char *cells = std::getenv("QUORVANE_CELLS");
     if (cells != nullptr && *cells != '\0' && strcasecmp(cells, "auto") != 0 &&
         strcasecmp(cells, "kitty") != 0 && strcasecmp(cells, "sixel") != 0)
@@ -138,6 +139,7 @@ void terminal_query_start() {
     asked_ms = clock_milliseconds();
     terminal_answers_owed(static_cast<int>(QUERY_DEADLINE_MS));
     keyboard_expect_replies_until(asked_ms + QUERY_DEADLINE_MS + LATE_ANSWER_MS);
+    // Runs before the terminal is given back (exit order: run/run_sequence.h).
     std::atexit(swallow_at_exit);
 }
 

@@ -27,6 +27,7 @@
 #include "devices/window/window_keys.h"
 #include "devices/window/window_scale.h"
 #include "devices/window_module.h"
+#include "platform/frame_pacing.h"
 #include "platform/palette.h"
 
 #include <SDL.h>
@@ -36,12 +37,9 @@
 #include <cstring>
 #include <poll.h>
 
-// Shortest time between two pictures that are not urgent (about 60 a second).
-static const uint64_t FRAME_MILLISECONDS = 16;
-// Pictures that are not urgent are spaced so that showing them takes at most about a
-// tenth of the time, however slow the renderer (a software one can take 10 ms a
-// picture): the search runs as fast with the window as without it.
-static const uint64_t PRESENT_SHARE = 10;
+// Pictures that are not urgent are paced (frame_pacing.h) so that showing them takes
+// at most about a tenth of the time, however slow the renderer: the search runs as
+// fast with the window as without it.
 
 static const window_host *host; // the program, as handed to the entry point
 static SDL_Window *window;
@@ -51,10 +49,9 @@ static SDL_Texture *enlarged_texture; // the whole-factor enlargement of it
 static int enlarged_factor_x, enlarged_factor_y;
 static int max_texture_w, max_texture_h; // the renderer's limits (0: none)
 static uint32_t rgb_of_index[16];        // the palette in the streaming texture's format
-static uint64_t last_present_ms;         // when the last picture was shown
-static uint64_t present_interval_ms;     // shortest time to the next one that is not urgent
-static bool redraw_pending;              // the window asked to be drawn again
-static bool screen_uploaded;             // screen_texture holds a picture
+static frame_pacing pacing = frame_pacing_of(FRAME_GAP_MS);
+static bool redraw_pending;  // the window asked to be drawn again
+static bool screen_uploaded; // screen_texture holds a picture
 static bool fullscreen;
 static int windowed_w, windowed_h; // size to return to when leaving fullscreen
 static int x11_fd = -1;            // the X server connection, -1 when not on X11
@@ -144,14 +141,12 @@ static void render() {
 static void window_present(bool urgent) {
     if (window == nullptr || !*host->framebuffer_dirty) return;
     uint64_t now = host->clock_milliseconds();
-    if (!urgent && now - last_present_ms < present_interval_ms) return;
+    if (!urgent && !frame_due(pacing, now)) return;
     if (!upload_screen()) return;
     *host->framebuffer_dirty = false;
     render();
-    last_present_ms = host->clock_milliseconds();
-    uint64_t cost = last_present_ms - now;
-    present_interval_ms =
-        cost * PRESENT_SHARE > FRAME_MILLISECONDS ? cost * PRESENT_SHARE : FRAME_MILLISECONDS;
+    uint64_t shown = host->clock_milliseconds();
+    frame_shown(pacing, shown, shown - now);
 }
 
 static void toggle_fullscreen() {
@@ -359,8 +354,7 @@ static bool window_open() {
     SDL_StartTextInput();
     fullscreen = false;
     redraw_pending = false;
-    last_present_ms = 0;
-    present_interval_ms = FRAME_MILLISECONDS;
+    pacing = frame_pacing_of(FRAME_GAP_MS);
     *host->framebuffer_dirty = true;
     follow_pace_title(true);
     window_present(true);

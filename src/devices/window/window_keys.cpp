@@ -1,6 +1,7 @@
 // Translation of the graphics window's events into DOS key codes and window actions.
 #include "devices/window/window_keys.h"
 
+#include "platform/figures.h"
 #include "platform/scan_codes.h"
 
 #include <SDL.h>
@@ -142,7 +143,7 @@ static void translate_key_down(const SDL_KeyboardEvent &key, window_event_result
     }
     switch (sym) {
     case SDLK_ESCAPE:
-        return add_key(result, 27, false);
+        return add_key(result, ESCAPE_KEY, false);
     case SDLK_BACKSPACE:
         return add_key(result, 8, false);
     case SDLK_TAB:
