@@ -75,6 +75,16 @@ std::string grid_text(int row, int from, int to) {
     return text;
 }
 
+std::string screen_text() {
+    std::string text;
+    for (int row = 0; row < TEXT_ROWS; row++) {
+        std::string line = grid_text(row);
+        line.erase(line.find_last_not_of(' ') + 1);
+        if (!line.empty()) text += (text.empty() ? "" : "|") + line;
+    }
+    return text;
+}
+
 void set_tour(std::initializer_list<unsigned> order) {
     std::vector<unsigned> sites(order);
     for (size_t i = 0; i < sites.size(); i++)

@@ -23,6 +23,8 @@ void use_distances(unsigned n, std::initializer_list<double> cells);
 void use_distances(unsigned n, const std::vector<double> &cells);
 // Text of a row of the grid, columns from..to inclusive.
 std::string grid_text(int row, int from = 0, int to = 79);
+// The grid's rows that hold text, trailing blanks cut, joined by '|'.
+std::string screen_text();
 // Sets tour_next from the order in which the sites are visited.
 void set_tour(std::initializer_list<unsigned> order);
 

@@ -101,16 +101,6 @@ TEST_F(Sites, CoordsAreTheNearestDoublesToTheTexts) {
 
 // A fatal condition of the set-up prints its one message and returns its status up
 // through the run; the process goes on, so the next run can begin.
-std::string message_shown() {
-    std::string text;
-    for (int row = 0; row < TEXT_ROWS; row++) {
-        std::string line = grid_text(row);
-        line.erase(line.find_last_not_of(' ') + 1);
-        if (!line.empty()) text += (text.empty() ? "" : "|") + line;
-    }
-    return text;
-}
-
 TEST_F(Sites, FatalConditionsReturnTheirStatusWithTheirMessage) {
     struct {
         uint16_t count;
@@ -126,7 +116,7 @@ TEST_F(Sites, FatalConditionsReturnTheirStatusWithTheirMessage) {
         set_video_mode(MODE_TEXT);
         num_sites = c.count;
         EXPECT_EQ(check_site_count(), c.status) << c.count;
-        EXPECT_EQ(message_shown(), c.message) << c.count;
+        EXPECT_EQ(screen_text(), c.message) << c.count;
     }
     for (char letter : {'X', '\0', 'g'}) {
         set_video_mode(MODE_TEXT);
@@ -134,7 +124,7 @@ TEST_F(Sites, FatalConditionsReturnTheirStatusWithTheirMessage) {
         num_sites = 5;
         EXPECT_EQ(make_layout(), EXIT_UNKNOWN_LAYOUT);
         std::string wanted = std::string("'") + letter + "' is not a permitted layout.";
-        EXPECT_EQ(message_shown(), wanted);
+        EXPECT_EQ(screen_text(), wanted);
     }
     // The grid's own count check, after it rounds down to a square.
     layout = 'G';
@@ -173,7 +163,7 @@ TEST_F(Normalisation, NoSpreadOnAnAxisIsFatal) {
     std::memcpy(coords, same_x, sizeof same_x);
     set_video_mode(MODE_TEXT);
     EXPECT_EQ(normalise_coords(), EXIT_TOO_MANY_WORDS_OR_NO_SPREAD);
-    EXPECT_EQ(message_shown(), "Sites are not distinct, or lie on a line.");
+    EXPECT_EQ(screen_text(), "Sites are not distinct, or lie on a line.");
     double same_point[3][2] = {{4, 4}, {4, 4}, {4, 4}};
     std::memcpy(coords, same_point, sizeof same_point);
     EXPECT_EQ(normalise_coords(), EXIT_TOO_MANY_WORDS_OR_NO_SPREAD);

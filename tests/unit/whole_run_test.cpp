@@ -230,16 +230,6 @@ void escape_at_first_poll() {
     key_push(27);
 }
 
-std::string shown_text() {
-    std::string text;
-    for (int row = 0; row < TEXT_ROWS; row++) {
-        std::string line = grid_text(row);
-        line.erase(line.find_last_not_of(' ') + 1);
-        if (!line.empty()) text += (text.empty() ? "" : "|") + line;
-    }
-    return text;
-}
-
 // Every way a run ends in its set-up returns its status up to run_program with its
 // message on the screen, and the process goes on: the next run in it, begun in place
 // as the page's Run again begins it, is the run a fresh start makes.
@@ -269,7 +259,7 @@ TEST(WholeRun, SetUpEndsReturnTheirStatusAndTheNextRunIsAsFresh) {
             polled.keyboard_poll = nullptr;
             swap_sources(polled);
             EXPECT_EQ(video_mode, MODE_TEXT);
-            EXPECT_EQ(shown_text(), c.shown) << "run " << in_place;
+            EXPECT_EQ(screen_text(), c.shown) << "run " << in_place;
             // A key left over is the last run's only: here, it would stop the
             // distances of the next.
             key_push(27);
@@ -283,5 +273,5 @@ TEST(WholeRun, SetUpEndsReturnTheirStatusAndTheNextRunIsAsFresh) {
     // With no words: the usage screen, and status 0.
     reset_test_device();
     EXPECT_EQ(run_program_with({}), 0);
-    EXPECT_NE(shown_text().find("N:num_sites L:layout"), std::string::npos) << shown_text();
+    EXPECT_NE(screen_text().find("N:num_sites L:layout"), std::string::npos) << screen_text();
 }
