@@ -15,10 +15,13 @@ done
 cmake --preset web -S "$root" -DQUORVANE_WERROR=ON >/dev/null
 cmake --build "$root/build/web" -j"$jobs"
 cd "$root"
-ctest --preset default -j"$jobs"
-ctest --preset sanitize -j"$jobs"
+# Many cases spend their time waiting on a pseudo-terminal, an X server or a browser
+# rather than computing, so two more run beside the processors' count.
+ctest --preset default -j"$((jobs + 2))"
+ctest --preset sanitize -j"$((jobs + 2))"
 
 # Fuzz targets: their own configuration (clang, libFuzzer), a bounded run each.
 cmake --preset fuzz -S "$root" -DQUORVANE_WERROR=ON >/dev/null
 cmake --build "$root/build/fuzz" -j"$jobs"
-ctest --preset fuzz -j"$jobs"
+# Each target runs for a fixed time, not a fixed amount of work: all three at once.
+ctest --preset fuzz -j"$((jobs > 3 ? jobs : 3))"
