@@ -22,6 +22,16 @@
 
 namespace {
 
+// The same search as the reference: every candidate at every clock reading, the steps,
+// the tour it ends on and the screen it leaves.
+void expect_same_search(const traced_run &run, const traced_run &reference) {
+    EXPECT_EQ(run.candidates, reference.candidates);
+    EXPECT_EQ(run.tour, reference.tour);
+    EXPECT_EQ(run.readings, reference.readings);
+    EXPECT_EQ(run.steps, reference.steps);
+    EXPECT_TRUE(run.last_screen == reference.last_screen);
+}
+
 class Pace : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -172,11 +182,7 @@ TEST_F(Pace, PacedRunMakesTheDecisionsOfAFullSpeedRunAndWaitsAttemptsOverRate) {
     traced_run paced = run_traced({"N:30"});
     EXPECT_EQ(paced.status, 0);
     EXPECT_EQ(paced.phase, PHASE_FINAL);
-    EXPECT_EQ(paced.candidates, full.candidates);
-    EXPECT_EQ(paced.tour, full.tour);
-    EXPECT_EQ(paced.readings, full.readings);
-    EXPECT_EQ(paced.steps, full.steps);
-    EXPECT_TRUE(paced.last_screen == full.last_screen);
+    expect_same_search(paced, full);
     EXPECT_EQ(pace_attempts, attempts);
     // 10 ms an attempt, each waited for in full as the fake clock only moves by waiting.
     EXPECT_EQ(total(paced.waits), attempts * 10000000u);
@@ -434,11 +440,7 @@ TEST_F(Pace, QuickenedRunMakesTheDecisionsOfAFullSpeedRun) {
     traced_run own = run_traced({"N:30"});
     pace_title_listener = nullptr;
     EXPECT_EQ(own.status, 0);
-    EXPECT_EQ(own.candidates, full.candidates);
-    EXPECT_EQ(own.tour, full.tour);
-    EXPECT_EQ(own.readings, full.readings);
-    EXPECT_EQ(own.steps, full.steps);
-    EXPECT_TRUE(own.last_screen == full.last_screen);
+    expect_same_search(own, full);
     EXPECT_EQ(pace_attempts, attempts);
     // The reversal phase's 30,000 quiet attempts went faster than 4000 a second.
     EXPECT_GT(fastest, 4000);
