@@ -564,6 +564,7 @@ var quorvanePage = (function () {
       onRuntimeInitialized: function () {
         loaded = true;
         startRun();
+        keepForOffline();
       },
       onAbort: (what) => failed("stopped: " + what),
       print: (text) => console.log(text),
@@ -577,6 +578,16 @@ var quorvanePage = (function () {
     script.onerror = () => failed("quorvane.js could not be loaded: build the page again and " + SERVE + ".");
     document.body.appendChild(script);
     say("loading");
+  }
+
+  // The page's files kept by its service worker (quorvane-worker.js), so that after this
+  // visit it runs with no network. Asked for once the program runs, so that on a slow
+  // link it never competes with the program's own files; a page served over plain HTTP
+  // from another machine (no secure context) has no worker, and runs as before.
+  function keepForOffline() {
+    if (!("serviceWorker" in navigator) || !window.isSecureContext) return;
+    navigator.serviceWorker.register("quorvane-worker.js").catch(
+      (error) => console.warn("the page will not be kept for offline use: " + error.message));
   }
 
   // --- a run ----------------------------------------------------------------------------

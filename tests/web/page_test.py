@@ -41,11 +41,12 @@ import urllib.request
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from harness import TestFailure, check  # noqa: E402
 from page_browser import (CALENDAR_SECONDS, CLOCK_MS, HEIGHT, PAGE_SERVER, WAIT,  # noqa: E402
-                          WIDTH, page_in_browser, serve)
+                          WIDTH, first_picture, page_in_browser, serve)
 from expected_screen import EGA  # noqa: E402
 from png_reader import read_png_rgb  # noqa: E402
 
 CLOCK_SECONDS = int(CLOCK_MS // 1000)
+WEB_BUILD = None  # the web build's folder (main sets it)
 
 
 def native_screen(tools, tool, keys, words, scratch):
@@ -622,10 +623,10 @@ def server_and_icons(tools, base, make_icon, web_build, scratch):
           f"a 100,000-character address: words of {[len(word) for word in words]} characters")
     icons = os.path.join(scratch, "icons")
     os.makedirs(icons)
-    subprocess.run([make_icon, "48", os.path.join(icons, "48.png"), "256",
-                    os.path.join(icons, "256.png")], check=True, stdin=subprocess.DEVNULL,
-                   timeout=WAIT)
-    for size in (48, 256):
+    sizes = (48, 192, 256, 512)
+    arguments = [a for size in sizes for a in (str(size), os.path.join(icons, f"{size}.png"))]
+    subprocess.run([make_icon] + arguments, check=True, stdin=subprocess.DEVNULL, timeout=WAIT)
+    for size in sizes:
         shown = read_png_rgb(os.path.join(web_build, f"quorvane-{size}.png"))
         drawn = read_png_rgb(os.path.join(icons, f"{size}.png"))
         check(shown == drawn, f"quorvane-{size}.png differs from what the icon tool draws: "
@@ -633,6 +634,126 @@ def server_and_icons(tools, base, make_icon, web_build, scratch):
     linked = json.loads(tools.evaluate(
         'JSON.stringify([...document.querySelectorAll("link[rel=icon]")].map((l) => l.sizes.value))'))
     check(linked == ["48x48", "256x256"], f"the page links the icons {linked}")
+    # Installable: the manifest the page links, with its icons, start address and display.
+    manifest = tools.call("Page.getAppManifest")
+    parsed = json.loads(manifest.get("data") or "null")
+    check(not manifest.get("errors") and parsed is not None and parsed["display"] == "standalone"
+          and parsed["start_url"] == "./" and {"192x192", "512x512"} <= {i["sizes"] for i in parsed["icons"]},
+          f"the page's manifest: {manifest}")
+
+
+# --- slow links, and no link at all ----------------------------------------------
+
+# The longest first visit taken under the mobile preset, request to first picture.
+FIRST_PICTURE_MS = 1200
+
+
+def slow_link(tools, base):
+    """The page's server sends each text file and the program compressed, by what the
+    browser takes (brotli, else gzip, else as it is), with Vary; the browser asks for
+    the scripts and the program at once, over kept connections, so that on the mobile
+    preset (1.6 Mbit/s, 150 ms round trips, 4 times slower) a first visit shows the
+    first picture within 1.2 s, the program fetched once."""
+    import gzip
+    url = base + "quorvane.wasm"
+    with open(os.path.join(WEB_BUILD, "quorvane.wasm"), "rb") as f:
+        program = f.read()
+    for accept, encoding in [("gzip, deflate, br", "br"), ("gzip;q=1, br;q=0", "gzip"),
+                             ("identity", None), (None, None)]:
+        headers = {} if accept is None else {"Accept-Encoding": accept}
+        with urllib.request.urlopen(urllib.request.Request(url, headers=headers), timeout=30) as reply:
+            body, got, vary = reply.read(), reply.headers["Content-Encoding"], reply.headers["Vary"]
+        check(got == encoding and vary == "Accept-Encoding",
+              f"asked with Accept-Encoding {accept}: sent {got}, Vary {vary}")
+        if encoding == "gzip":
+            check(gzip.decompress(body) == program, "the gzip copy is not the program")
+        elif encoding is None:
+            check(body == program, "the program as it is differs from the build's")
+        else:
+            check(len(body) < len(program) * 0.4, f"the brotli copy is {len(body)} bytes")
+    times = []
+    for attempt in range(3):  # the best of three: a shared machine's hiccups aside
+        calendar = tools.calendar
+        tools.pin(calendar, clock_running=True)
+        try:
+            shown, sizes = first_picture(tools, base + "?N:120&L:G#pace=max")
+        finally:
+            tools.pin(calendar)
+        times.append(shown)
+        print(f"first visit, mobile preset: first picture {shown:.0f} ms, {sum(sizes.values())} "
+              "bytes: " + ", ".join(f"{name} {size}" for name, size in sorted(sizes.items())))
+        check(sizes.get("quorvane.wasm", 0) < len(program) * 0.5 and
+              sizes.get("quorvane.js", 0) < os.path.getsize(os.path.join(WEB_BUILD, "quorvane.js")) * 0.5,
+              f"first visit: the program came uncompressed or twice: {sizes}")
+        if shown <= FIRST_PICTURE_MS:
+            break
+    check(min(times) <= FIRST_PICTURE_MS, f"first visit, mobile preset: first picture at {times} ms")
+
+
+def serve_apart(folder):
+    """The page's server as a process of its own, serving folder: yields its address;
+    ending it ends every connection it kept, as a network gone does."""
+    process = subprocess.Popen([sys.executable, PAGE_SERVER.__file__, folder, "0"],
+                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    line = process.stdout.readline()
+    found = re.search(r"http://127\.0\.0\.1:[0-9]+/", line)
+    check(found is not None, f"the page's server said {line!r}")
+    return process, found.group(0)
+
+
+def offline(tools, scratch):
+    """After one visit the page runs with no network, from its service worker's cache,
+    whatever the address's words; a changed build is what the next visit runs, and
+    its cache replaces the old one."""
+    folder = os.path.join(scratch, "page-offline")
+    shutil.copytree(WEB_BUILD, folder, ignore=lambda _, names: [
+        n for n in names if n.split(".br")[0].split(".gz")[0] not in PAGE_SERVER.PAGE_FILES])
+    process, base = serve_apart(folder)
+    caches = "caches.keys().then((names) => JSON.stringify(names))"
+    try:
+        navigate(tools, base + "?N:30#pace=max")
+        tools.wait_for("offline, first visit: the start prompt", at_start_prompt)
+        deadline = time.monotonic() + WAIT
+        while not tools.evaluate("navigator.serviceWorker.controller !== null"):
+            check(time.monotonic() < deadline, "offline: no service worker took the page")
+            time.sleep(0.05)
+        first = json.loads(tools.call("Runtime.evaluate", expression=caches, awaitPromise=True,
+                                      returnByValue=True)["result"]["value"])
+        # A new build: another page and another worker.
+        for name, old, new in [("index.html", "<title>Quorvane</title>", "<title>Quorvane, rebuilt</title>"),
+                               ("quorvane-worker.js", 'const BUILD = "', 'const BUILD = "rebuilt-')]:
+            path = os.path.join(folder, name)
+            with open(path) as f:
+                text = f.read()
+            check(old in text, f"offline: {name} holds no {old!r}")
+            for stale in (path + ".br", path + ".gz"):
+                os.remove(stale)
+            with open(path, "w") as f:
+                f.write(text.replace(old, new))
+        navigate(tools, base + "?N:40#pace=max")
+        state = tools.wait_for("offline, the rebuilt page: the start prompt", at_start_prompt)
+        check(state["title"] == "Quorvane, rebuilt", f"offline: the next visit ran {state['title']!r}")
+        deadline = time.monotonic() + WAIT
+        while (names := json.loads(tools.call("Runtime.evaluate", expression=caches, awaitPromise=True,
+                                              returnByValue=True)["result"]["value"])) == first \
+                or len(names) != 1:
+            check(time.monotonic() < deadline, f"offline: the caches are {names} (first {first})")
+            time.sleep(0.05)
+        check(names[0].startswith("quorvane-rebuilt-"), f"offline: the new build's cache is {names}")
+    finally:
+        process.terminate()
+        process.wait(timeout=10)
+    # No server now: a reload, at another address of the page, runs from the cache.
+    tools.events.clear()
+    navigate(tools, base + "?N:50&L:R#pace=max")
+    state = tools.wait_for("offline: the start prompt", at_start_prompt)
+    check(state["title"] == "Quorvane, rebuilt", f"offline: the page is {state['title']!r}")
+    tools.press(" ", "Space", 32)
+    tools.wait_for("offline: the closing prompt", at_closing_prompt)
+    tools.press("Enter", "Enter", 13)
+    tools.wait_for("offline: the end", lambda s: s["status"] == 0)
+    check(json.loads(tools.evaluate("JSON.stringify(quorvanePage.words)")) == ["N:50", "L:R"],
+          "offline: the words were not the address's")
 
 
 # --- runs in place ----------------------------------------------------------------
@@ -973,13 +1094,18 @@ def phone_targets(tools, base):
 
 
 def main():
+    global WEB_BUILD
     tool, tours, web_build, make_icon = sys.argv[1:5]
+    WEB_BUILD = web_build
     for name in PAGE_SERVER.PAGE_FILES:
         check(os.path.exists(os.path.join(web_build, name)),
               f"{web_build}/{name} is missing: build the page first (scripts/test.sh does)")
     with page_in_browser(web_build, "quorvane-web-") as (tools, _, base, scratch):
         tools.call("Runtime.enable")
         tools.call("Network.enable")
+        tools.pin(CALENDAR_SECONDS)
+        slow_link(tools, base)
+        offline(tools, scratch)
         runs = [["N:240", "L:R"], ["N:100"], ["n:50", "a+b=c", "l:r"],
                 ["N:225", "L:G"], ["N:144", "L:G"], ["N:81", "L:G"]]
         seeds = [CALENDAR_SECONDS, CALENDAR_SECONDS + 1, CALENDAR_SECONDS + 40000]
