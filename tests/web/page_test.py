@@ -49,6 +49,12 @@ CLOCK_SECONDS = int(CLOCK_MS // 1000)
 WEB_BUILD = None  # the web build's folder (main sets it)
 
 
+def closing_line(line, seed):
+    """Whether a status line is the closing prompt's for this seed, with the result."""
+    return re.fullmatch(f"Done, seed {seed}, length [0-9.]+, -?[0-9.]+ % shorter than the first "
+                        "tour: tap or press a key", line) is not None
+
+
 def native_screen(tools, tool, keys, words, scratch):
     out = os.path.join(scratch, "native.rgb")
     subprocess.run([tool, str(tools.calendar), str(CLOCK_SECONDS), keys, out] + words,
@@ -147,7 +153,7 @@ def search_run(tools, base, tool, scratch, words, escape_with_start, try_page_ke
         tools.press(" ", "Space", 32)
     state = tools.wait_for(f"{what}: the closing prompt",
                            lambda s: s["waiting"] and s["row24"].strip().startswith("Done!"))
-    check(state["line"] == f"Done, seed {tools.calendar & 0xFFFF}: tap or press a key",
+    check(closing_line(state["line"], tools.calendar & 0xFFFF),
           f"{what}: at the closing prompt the status says {state['line']!r}")
     screen = tools.canvas()
     compare(screen, native_screen(tools, tool, " e" if escape_with_start else " ", words, scratch),
@@ -211,7 +217,8 @@ KEY_TABLE = [
     ({"key": "Escape"}, {"key": CODE | 27}),
     ({"key": "Enter"}, {"key": CODE | 13}),
     ({"key": "Backspace"}, {"key": CODE | 8}),
-    ({"key": "Tab"}, {"key": CODE | 9}),
+    ({"key": "Tab"}, {"browser": True}),
+    ({"key": "Tab", "shiftKey": True}, {"browser": True}),
     ({"key": "F1"}, {"key": SCAN | 59}),
     ({"key": "F10"}, {"key": SCAN | 68}),
     ({"key": "F11"}, {"key": SCAN | 133}),
@@ -242,8 +249,10 @@ def ending_run(tools, base, tool, scratch, words, status, line):
     what = "page " + (" ".join(words) or "without words")
     load(tools, base, words)
     state = tools.wait_for(f"{what}: the end", lambda s: s["status"] is not None)
-    check(state["status"] == status and state["line"] == line and state["again"],
-          f"{what}: status {state['status']}, below the canvas {state['line']!r}")
+    # Without words, no status line and no Run again (it would show the usage again):
+    # the form instead.
+    check(state["status"] == status and state["line"] == line and state["again"] == bool(words),
+          f"{what}: status {state['status']}, below the canvas {state['line']!r}, Run again {state['again']}")
     compare(tools.canvas(), native_screen(tools, tool, "", words, scratch), what)
 
 # --- the page around the program ---------------------------------------------------
@@ -329,7 +338,8 @@ def taps(tools, base, tool, scratch):
 def touch_keys(tools):
     """The touch keys shown in the bar, by id."""
     return json.loads(tools.evaluate("""JSON.stringify(document.getElementById("keys").hidden ? []
-        : [...document.querySelectorAll("#keys button")].filter((b) => !b.hidden).map((b) => b.id))"""))
+        : [...document.querySelectorAll("#keys button")]
+            .filter((b) => getComputedStyle(b).visibility === "visible").map((b) => b.id))"""))
 
 
 # During the search the status line says what the search is doing before the pace.
@@ -399,8 +409,7 @@ def pace_keys(tools, base):
             paces.pop(0)  # the search begun, named at the pace of the start
         check(paces == [paced % 4000, paced % 2000, "full speed, * to slow", paced % 2000,
                         "full speed, * to slow"], f"paced: the status line showed {shown}")
-        done = "Done, seed 4242: tap or press a key"
-        check(shown[-1] == done and not any(line.startswith("done") for line in shown),
+        check(closing_line(shown[-1], 4242) and not any(line.startswith("done") for line in shown),
               f"paced: at the closing prompt the status line showed {shown}")
         check(touch_keys(tools) == [], f"paced, at the closing prompt: keys {touch_keys(tools)}")
         check(tools.evaluate("JSON.stringify(quorvanePage.words)") == '["N:30","L:R"]',
@@ -411,8 +420,10 @@ def pace_keys(tools, base):
 
 
 def no_words_help(tools, base):
-    """(After a run without words.) Without words, the page says below the canvas how words go in the address, with
-    examples that keep the fragment; with words it does not."""
+    """(After a run without words.) Without words, the page shows its form, and says
+    below the canvas how words go in the address, with examples that keep the
+    fragment; with words it does not."""
+    check(tools.evaluate('!document.getElementById("choice").hidden'), "without words: no form")
     shown = bar(tools)["help"]
     check(shown is not None and "?N:120" in shown and "?N:169&L:G" in shown,
           f"without words, below the canvas: {shown!r}")
@@ -426,26 +437,52 @@ def no_words_help(tools, base):
           and bar(tools)["help"] is None, f"the grid example: {bar(tools)}")
 
 
+FOCUS = """JSON.stringify([document.activeElement.id, document.activeElement.matches(":focus-visible"),
+    getComputedStyle(document.activeElement).outlineStyle])"""
+
+
 def keyboard_focus(tools, base):
-    """During the run every key is the program's, Tab included, and the screen keeps
-    the focus; after it, Tab reaches the buttons with a visible focus ring. The screen
-    has a name a screen reader reads, and the status line is announced."""
-    focused = "document.activeElement.id"
+    """Tab and Shift+Tab are the browser's, even at the start prompt: they move the
+    focus, with a visible ring, between the screen and the controls, and start
+    nothing; Enter and Space work the control that has the focus and do not reach the
+    program; Escape closes the form. The screen has a name a screen reader reads, and
+    the live region is apart from the status line, which is not announced."""
     load(tools, base, ["N:30"])
     tools.wait_for("keyboard: the start prompt", at_start_prompt)
-    tools.press("Tab", "Tab", 9)
-    tools.wait_for("keyboard: Tab started the search", at_closing_prompt)
-    check(tools.evaluate(focused) == "area", f"keyboard: Tab moved the focus to {tools.evaluate(focused)!r}")
-    tools.press("Tab", "Tab", 9)
-    tools.wait_for("keyboard: Tab ended the run", lambda s: s["status"] == 0)
-    for wanted in ("save", "again"):
-        tools.press("Tab", "Tab", 9)
+
+    def focus_moves(key, shift, wanted):
+        tools.call("Input.dispatchKeyEvent", type="keyDown", key=key, code=key,
+                   windowsVirtualKeyCode=9, modifiers=8 if shift else 0)
+        tools.call("Input.dispatchKeyEvent", type="keyUp", key=key, code=key,
+                   windowsVirtualKeyCode=9, modifiers=8 if shift else 0)
         time.sleep(0.2)  # time for the screen to take the focus back, were it to
-        ring = json.loads(tools.evaluate("""JSON.stringify([document.activeElement.id,
-            document.activeElement.matches(":focus-visible"),
-            getComputedStyle(document.activeElement).outlineStyle])"""))
-        check(ring[0] == wanted and ring[1] and ring[2] != "none",
-              f"keyboard: after the run Tab gives focus, focus-visible, outline: {ring}")
+        ring = json.loads(tools.evaluate(FOCUS))
+        check(ring[0] == wanted and ring[1] and ring[2] != "none" and at_start_prompt(tools.state()),
+              f"keyboard: {'Shift+' if shift else ''}{key} gives focus, focus-visible, outline "
+              f"{ring}, not {wanted}; the program: {tools.state()}")
+
+    focus_moves("Tab", False, "choose")
+    focus_moves("Tab", True, "area")
+    focus_moves("Tab", False, "choose")
+    for key, code, number, text in [("Enter", "Enter", 13, "\r"), (" ", "Space", 32, " ")]:
+        tools.call("Input.dispatchKeyEvent", type="keyDown", key=key, code=code, text=text,
+                   windowsVirtualKeyCode=number)
+        tools.call("Input.dispatchKeyEvent", type="keyUp", key=key, code=code, windowsVirtualKeyCode=number)
+        tools.wait_for(f"keyboard: {code} on Choose opens the form",
+                       lambda s: tools.evaluate('!document.getElementById("choice").hidden'))
+        check(at_start_prompt(tools.state()) and tools.evaluate(FOCUS).startswith('["choice-count"'),
+              f"keyboard: {code} on Choose reached the program, or the form has no focus: "
+              f"{tools.state()}, {tools.evaluate(FOCUS)}")
+        tools.press("Escape", "Escape", 27)
+        tools.wait_for("keyboard: Escape closes the form",
+                       lambda s: tools.evaluate('document.getElementById("choice").hidden'))
+        check(at_start_prompt(tools.state()), f"keyboard: Escape reached the program: {tools.state()}")
+        if code == "Enter":
+            focus_moves("Tab", False, "choose")
+    tools.press(" ", "Space", 32)  # the screen has the focus again: the program's key
+    tools.wait_for("keyboard: Space on the screen starts the search", at_closing_prompt)
+    tools.press("Enter", "Enter", 13)
+    tools.wait_for("keyboard: the end", lambda s: s["status"] == 0)
     tree = tools.call("Accessibility.getFullAXTree")["nodes"]
     roles = {}
     for node in tree:
@@ -453,9 +490,11 @@ def keyboard_focus(tools, base):
         roles.setdefault(role, []).append(node.get("name", {}).get("value", ""))
     check(any("screen" in name for name in roles.get("image", []) + roles.get("img", [])),
           f"keyboard: no image named for the screen among {roles.get('image')} {roles.get('img')}")
-    live = tools.evaluate('document.getElementById("status").getAttribute("aria-live")')
-    check("status" in roles and live in ("polite", "assertive"),
-          f"keyboard: the status line is no live region (roles {sorted(map(str, roles))}, {live})")
+    live = json.loads(tools.evaluate("""JSON.stringify([document.getElementById("spoken").getAttribute("role"),
+        document.getElementById("spoken").getAttribute("aria-live"),
+        document.getElementById("status").closest("[aria-live]")])"""))
+    check("status" in roles and live == ["status", "polite", None],
+          f"keyboard: the live region and the status line: {live}, roles {sorted(map(str, roles))}")
 
 
 def narrow_layout(tools, base):
@@ -496,7 +535,11 @@ def narrow_layout(tools, base):
 FAILURE_SHOWN = """JSON.stringify((() => {
   const f = document.getElementById("failure"), a = document.getElementById("area");
   const r = f.getBoundingClientRect(), b = a.getBoundingClientRect();
+  const hint = f.querySelector("small"), save = document.getElementById("save");
   return {text: f.hidden ? "" : f.textContent, size: parseFloat(getComputedStyle(f).fontSize),
+          hint: hint === null ? "" : hint.textContent, role: f.getAttribute("role"),
+          saveShown: save.offsetParent !== null && getComputedStyle(save).visibility === "visible",
+          spoken: document.getElementById("spoken").textContent,
           inArea: r.width > 0 && r.top >= b.top && r.bottom <= b.bottom,
           viewHidden: document.getElementById("view").hidden};
 })())"""
@@ -509,7 +552,7 @@ def scripting_off(tools, base):
         navigate(tools, base + "?N:30")
         time.sleep(0.3)
         shown = json.loads(tools.evaluate("""JSON.stringify([
-            getComputedStyle(document.getElementById("save")).display,
+            document.getElementById("save").offsetParent === null ? "none" : "shown",
             document.getElementById("bar").innerText])"""))
         check(shown[0] == "none" and "allow JavaScript" in shown[1],
               f"scripting off: Save PNG shown as {shown[0]!r}, the bar says {shown[1]!r}")
@@ -521,17 +564,18 @@ def load_failures(tools, web_build, scratch):
     """A page that cannot load the program says what went wrong and what to do, offers
     Run again, and throws nothing uncaught."""
     files = list(PAGE_SERVER.PAGE_FILES)
-    cases = [  # what, the file left out or spoilt, what the status line must say
+    cases = [  # what, the file left out or spoilt, what the page must say, what to do
         ("no quorvane.wasm", "quorvane.wasm", None,
-         "quorvane.wasm could not be loaded (the server answered 404)"),
+         "the server answered 404 for quorvane.wasm", "Reload the page"),
         ("quorvane.wasm not WebAssembly", "quorvane.wasm", b"<html>not found</html>",
-         "quorvane.wasm is not a program this browser can run"),
-        ("no quorvane.js", "quorvane.js", None, "quorvane.js could not be loaded"),
-        ("no quorvane-page.js", "quorvane-page.js", None, "quorvane-page.js could not be loaded"),
-        ("from a file", None, None, "This page cannot run from a file"),
-        ("no WebAssembly", "WebAssembly", None, "Open the page in a current browser"),
+         "quorvane.wasm is not a program this browser can run", "open it in a current browser"),
+        ("no quorvane.js", "quorvane.js", None, "quorvane.js is missing", "Reload the page"),
+        ("no quorvane-page.js", "quorvane-page.js", None, "quorvane-page.js is missing", "Reload it"),
+        ("from a file", None, None, "This page cannot run opened as a file",
+         "Open it from the web server"),
+        ("no WebAssembly", "WebAssembly", None, "cannot run WebAssembly", "Open the page in a current browser"),
     ]
-    for what, spoilt, content, wanted in cases:
+    for what, spoilt, content, wanted, to_do in cases:
         folder = os.path.join(scratch, "page-" + what.replace(" ", "-"))
         os.makedirs(folder)
         for name in files:
@@ -552,15 +596,20 @@ def load_failures(tools, web_build, scratch):
             if spoilt == "WebAssembly":
                 tools.call("Page.removeScriptToEvaluateOnNewDocument", identifier=hidden)
             deadline = time.monotonic() + WAIT
-            while wanted not in (state := bar(tools))["line"] or not state["again"]:
-                check(time.monotonic() < deadline, f"{what}: below the canvas {state}")
+            while wanted not in (shown := json.loads(tools.evaluate(FAILURE_SHOWN)))["text"] \
+                    or not bar(tools)["again"]:
+                check(time.monotonic() < deadline, f"{what}: where the screen would be {shown}, {bar(tools)}")
                 time.sleep(0.05)
-            # Where the screen would be, large enough to read.
-            shown = json.loads(tools.evaluate(FAILURE_SHOWN))
-            check(wanted in shown["text"] and shown["size"] >= 18 and shown["inArea"]
-                  and shown["viewHidden"], f"{what}: where the screen would be: {shown}")
-            if spoilt is None:
-                check("scripts/web.sh" in state["line"], f"{what}: {state['line']!r}")
+            # Where the screen would be, large enough to read, said once (an alert, the
+            # status line being no live region), with what a visitor can do; the build's
+            # hint only for whoever serves the page; no picture to save.
+            check(to_do in shown["text"] and shown["size"] >= 18 and shown["inArea"]
+                  and shown["viewHidden"] and shown["role"] == "alert" and not shown["saveShown"]
+                  and shown["spoken"] == "", f"{what}: where the screen would be: {shown}")
+            if spoilt not in (None, "WebAssembly") and content is None:
+                check("For whoever serves this page" in shown["hint"] and "scripts/web.sh" in shown["hint"]
+                      and "scripts/web.sh" not in shown["text"].replace(shown["hint"], ""),
+                      f"{what}: the hint for whoever serves the page: {shown}")
             time.sleep(0.3)  # for a late exception to arrive
             tools.evaluate("0")
             uncaught = [event for event in tools.events if event[0] == "uncaught"]
@@ -814,6 +863,8 @@ def runs_in_place(tools, base, tool, scratch):
     tools.press(" ", "Space", 32)
     tools.wait_for("in place: the closing prompt", at_closing_prompt)
     fresh = tools.canvas()
+    done = tools.state()["line"]
+    check(closing_line(done, tools.calendar & 0xFFFF), f"in place: the first run's closing prompt: {done!r}")
     compare(fresh, native_screen(tools, tool, " ", words, scratch), "in place: the first run")
     fresh_digest = tools.evaluate(f"({DIGEST})()")
     tools.press("Enter", "Enter", 13)
@@ -827,7 +878,6 @@ def runs_in_place(tools, base, tool, scratch):
     for count in (1, 9, 90):  # after 2, 10 and 100 runs
         results = json.loads(tools.call("Runtime.evaluate", expression=f"{IN_PLACE_RUNS}({count})",
                                         awaitPromise=True, returnByValue=True)["result"]["value"])
-        done = f"Done, seed {tools.calendar & 0xFFFF}: tap or press a key"
         wrong = [r for r in results if r != [fresh_digest, 0, done]]
         check(not wrong, f"in place: runs unlike the fresh one ({fresh_digest}, 0, {done!r}): {wrong[:3]}")
         figures.append(heap_figures(tools))
@@ -864,7 +914,7 @@ def runs_in_place(tools, base, tool, scratch):
     state = tools.wait_for("in place, a second later: the closing prompt", at_closing_prompt)
     try:
         tools.calendar = calendar + 1
-        check(state["line"] == f"Done, seed {(calendar + 1) & 0xFFFF}: tap or press a key",
+        check(closing_line(state["line"], (calendar + 1) & 0xFFFF),
               f"in place, a second later: {state['line']!r}")
         compare(tools.canvas(), native_screen(tools, tool, " ", words, scratch),
                 "in place, a second later")
@@ -899,13 +949,16 @@ def help_after_word_errors(tools, base, tool, scratch):
     tools.wait_for("the last word error: its end", lambda s: s["status"] is not None)
 
 
-# A fragment's setting the program does not take, and the line the native program
-# writes on standard error for the same variable (the page's pace is 4000 a second).
+# A fragment's setting the program does not take, and the program's line on standard
+# error for it in the visitor's words, naming what the visitor typed (the page's pace
+# is 4000 a second).
 BAD_SETTINGS = [
-    ("pace=" + pace, 'quorvane: QUORVANE_PACE="%s" is not a number of attempts per second or '
-     "max; the search runs at 4000 attempts/s" % pace) for pace in ["abc", "0", "-5", "1e9"]
-] + [("seed=abc", 'quorvane: QUORVANE_SEED="abc" is not a whole number from 0 to 65535; the '
-      "run keeps the real calendar")]
+    ("pace=" + pace, "#pace=%s is not a number of attempts per second or max; the search runs "
+     "at 4000 attempts/s" % pace) for pace in ["abc", "0", "-5", "1e9"]
+] + [("seed=12x", "#seed=12x is not a whole number from 0 to 65535, so the sites come from the clock")]
+
+
+SPOKEN = 'document.getElementById("spoken").textContent'
 
 
 def said_lines(tools):
@@ -914,14 +967,16 @@ def said_lines(tools):
 
 
 def bad_settings(tools, base):
-    """A bad pace= or seed= in the fragment shows the program's line in the status, once
-    a run and again after Run again; an empty pace= is ignored, as natively."""
+    """A bad pace= or seed= in the fragment shows the program's line on its own line
+    below the status, in the visitor's words, once a run and again after Run again,
+    and says it at the start prompt; an empty pace= is ignored, as natively."""
     for setting, line in BAD_SETTINGS:
         what = "#" + setting
         load(tools, base, ["N:30"], fragment="#" + urllib.parse.quote(setting, safe="="))
         for attempt in ("fresh", "run again"):
             tools.wait_for(f"{what}, {attempt}: the start prompt", at_start_prompt)
-            check(said_lines(tools) == [line], f"{what}, {attempt}: {bar(tools)}, {said_lines(tools)}")
+            check(said_lines(tools) == [line] and line in tools.evaluate(SPOKEN),
+                  f"{what}, {attempt}: {bar(tools)}, {said_lines(tools)}, said {tools.evaluate(SPOKEN)!r}")
             tools.press("Escape", "Escape", 27)
             tools.wait_for(f"{what}: the closing prompt", at_closing_prompt)
             tools.press("Enter", "Enter", 13)
@@ -929,7 +984,7 @@ def bad_settings(tools, base):
             tools.evaluate('document.getElementById("again").click()')
     load(tools, base, ["N:30"], fragment="#pace=")
     tools.wait_for("empty pace: the start prompt", at_start_prompt)
-    check(said_lines(tools) == [] and bar(tools)["line"] == "4000 attempts/s, + - * to change",
+    check(said_lines(tools) == [] and bar(tools)["line"] == "Press a key to begin",
           f"empty pace: {bar(tools)}")
 
 
@@ -944,7 +999,7 @@ def seed_in_place(tools, base, tool, scratch):
             tools.wait_for(f"#seed=4242, {attempt}: the start prompt", at_start_prompt)
             tools.press(" ", "Space", 32)
             state = tools.wait_for(f"#seed=4242, {attempt}: the closing prompt", at_closing_prompt)
-            check(state["line"] == "Done, seed 4242: tap or press a key", f"#seed=4242, {attempt}: {state}")
+            check(closing_line(state["line"], 4242), f"#seed=4242, {attempt}: {state}")
             tools.calendar = 4242
             compare(tools.canvas(), native_screen(tools, tool, " ", words, scratch), f"#seed=4242, {attempt}")
             tools.calendar = calendar
@@ -958,13 +1013,13 @@ def seed_in_place(tools, base, tool, scratch):
 
 
 # Keys and whether the page lets the browser have them during a run: the browser's own
-# (reload, the address bar, back and forward, find) go through untouched and never
-# reach the program; Tab and Ctrl+C are the program's.
-BROWSER_KEYS = [{"key": "F5"}, {"key": "F5", "ctrlKey": True}, {"key": "r", "ctrlKey": True},
+# (the focus, reload, the address bar, back and forward, find) go through untouched and
+# never reach the program; Ctrl+C and a letter are the program's.
+BROWSER_KEYS = [{"key": "Tab"}, {"key": "Tab", "shiftKey": True}, {"key": "F5"}, {"key": "F5", "ctrlKey": True}, {"key": "r", "ctrlKey": True},
                 {"key": "R", "ctrlKey": True, "shiftKey": True}, {"key": "l", "ctrlKey": True},
                 {"key": "d", "altKey": True}, {"key": "F6"}, {"key": "ArrowLeft", "altKey": True},
                 {"key": "ArrowRight", "altKey": True}, {"key": "f", "ctrlKey": True}]
-PROGRAM_KEYS = [{"key": "Tab"}, {"key": "c", "ctrlKey": True}, {"key": "a"}]
+PROGRAM_KEYS = [{"key": "c", "ctrlKey": True}, {"key": "a"}]
 DISPATCH = """((init) => {
   const event = new KeyboardEvent("keydown", Object.assign({bubbles: true, cancelable: true}, init));
   window.dispatchEvent(event);
@@ -974,7 +1029,7 @@ DISPATCH = """((init) => {
 
 def browser_keys(tools, base):
     """During a run the browser's own keys pass (not cancelled, not the program's), and
-    Tab and Ctrl+C stay the program's: each starts the search at the start prompt."""
+    Ctrl+C and a letter stay the program's: each starts the search at the start prompt."""
     load(tools, base, ["N:30"])
     tools.wait_for("browser keys: the start prompt", at_start_prompt)
     for init in BROWSER_KEYS:
@@ -1059,13 +1114,20 @@ def colours_at_ratios(tools, base, scratch):
     tools.wait_for("ratios: the end", lambda s: s["status"] == 0)
 
 
+def picture_size(tools):
+    """The screen's size as shown, in CSS pixels (the view's device pixels over the ratio)."""
+    return json.loads(tools.evaluate(
+        "JSON.stringify(quorvanePage.placement().slice(2).map((v) => v / devicePixelRatio))"))
+
+
 def phone_targets(tools, base):
     """On a phone every button is at least 44 x 44 CSS pixels, and a Fullscreen button
-    takes the screen to fullscreen; on a desktop there is no such button."""
+    takes the screen to fullscreen, where, held upright, the screen is larger than
+    without it; a desktop has a visible Fullscreen button too."""
     load(tools, base, ["N:30"])
     tools.wait_for("desktop: the start prompt", at_start_prompt)
-    check(tools.evaluate('document.getElementById("fullscreen").hidden') is True,
-          "a desktop has the Fullscreen button")
+    check(tools.evaluate('document.getElementById("fullscreen").offsetParent !== null'),
+          "a desktop has no visible Fullscreen button")
     emulate_phone(tools, 390, 844)
     try:
         load(tools, base, ["N:30"])
@@ -1080,17 +1142,22 @@ def phone_targets(tools, base):
             .filter((b) => b.offsetParent !== null)
             .map((b) => [b.id, b.getBoundingClientRect().width, b.getBoundingClientRect().height]))"""))
         small = [size for size in sizes if size[1] < 44 or size[2] < 44]
-        check({"fullscreen", "save", "key-escape"} <= {size[0] for size in sizes} and not small,
+        check({"fullscreen", "save", "key-escape", "choose"} <= {size[0] for size in sizes} and not small,
               f"phone: buttons {sizes}")
+        upright = picture_size(tools)
         tap(tools, "#fullscreen")
         tools.wait_for("phone: fullscreen", lambda s: tools.evaluate("document.fullscreenElement !== null"))
+        deadline = time.monotonic() + 10
+        while (larger := picture_size(tools))[0] <= upright[0] * 1.05:
+            check(time.monotonic() < deadline, f"phone, upright: fullscreen shows {larger}, not "
+                  f"larger than {upright}")
+            time.sleep(0.05)
         tap(tools, "#view")
         tools.wait_for("phone, fullscreen: the closing prompt", at_closing_prompt)
         tap(tools, "#view")
         tools.wait_for("phone, fullscreen: the end", lambda s: s["status"] == 0)
     finally:
         emulate_desktop(tools)
-
 
 
 def main():
@@ -1116,7 +1183,7 @@ def main():
         tools.pin(seeds[0])
         search_run(tools, base, tool, scratch, ["N:120", "L:R"], escape_with_start=True)
         escape_mid_search(tools, base, tours, ["N:240", "L:R"])
-        ending_run(tools, base, tool, scratch, [], 0, "status 0: normal end")
+        ending_run(tools, base, tool, scratch, [], 0, "")
         no_words_help(tools, base)
         key_table(tools)
         ending_run(tools, base, tool, scratch, ["N:5"], 26, "status 26: too few sites")
