@@ -749,7 +749,7 @@ var quorvanePage = (function () {
       return;
     }
     const meaning = MEANINGS[status] || "unknown";
-    const got = stageShown === "done" ? closingResult : null;
+    const got = closingResult;
     // Without words the program shows how to call it: the page offers its form instead.
     finish(page.words.length === 0 ? "" : "status " + status + ": " + meaning);
     if (got !== null) {

@@ -691,6 +691,291 @@ def server_and_icons(tools, base, make_icon, web_build, scratch):
           f"the page's manifest: {manifest}")
 
 
+# --- choosing, sharing, and a phone that keeps its controls ---------------------------
+
+def fill_form(tools, count, grid, seed, pace):
+    tools.evaluate(f"""(() => {{
+      document.getElementById("choice-count").value = {json.dumps(count)};
+      document.querySelector("input[name=layout][value={'G' if grid else 'R'}]").checked = true;
+      document.getElementById("choice-seed").value = {json.dumps(seed)};
+      document.getElementById("choice-pace").value = {json.dumps(pace)};
+      document.getElementById("choice-run").click();
+    }})()""")
+
+
+def form_runs(tools, base, tool, scratch):
+    """The form sets the address (the words, #seed=, #pace=) and runs in place: from
+    the bare address, and from its button at a start prompt, which ends the run going
+    first. What it cannot take it says, naming what was typed, and runs nothing."""
+    navigate(tools, base)
+    tools.wait_for("the bare address: the form", lambda s: s["status"] == 0 and
+                   tools.evaluate('!document.getElementById("choice").hidden'))
+    tools.evaluate("window.sameDocument = true")
+    for count, seed, wanted in [("300", "", '"300" is not'), ("49", "12x", '"12x" is not')]:
+        fill_form(tools, count, True, seed, "max")
+        wrong = tools.evaluate('document.getElementById("choice-wrong").textContent')
+        check(wanted in wrong and tools.state()["status"] == 0 and
+              tools.evaluate('!document.getElementById("choice").hidden'),
+              f"the form, {count} sites, seed {seed!r}: it says {wrong!r}; {tools.state()}")
+    fill_form(tools, "49", True, "4242", "max")
+    tools.wait_for("the form's run: the start prompt", at_start_prompt)
+    address = tools.evaluate("location.search + location.hash")
+    check(address == "?N:49&L:G#seed=4242&pace=max" and tools.evaluate("window.sameDocument === true"),
+          f"the form's run: the address is {address!r}, or the page was loaded again")
+    tools.press(" ", "Space", 32)
+    tools.wait_for("the form's run: the closing prompt", at_closing_prompt)
+    calendar = tools.calendar
+    tools.calendar = 4242
+    try:
+        compare(tools.canvas(), native_screen(tools, tool, " ", ["N:49", "L:G"], scratch), "the form's run")
+    finally:
+        tools.calendar = calendar
+    tools.press("Enter", "Enter", 13)
+    tools.wait_for("the form's run: the end", lambda s: s["status"] == 0)
+    # The next run chosen at its start prompt, from the bar's button: the run going ends
+    # through the page's keys, and the chosen one begins, its seed from the clock.
+    tools.evaluate('document.getElementById("again").click()')
+    tools.wait_for("the form's run, again: the start prompt", at_start_prompt)
+    tools.evaluate('document.getElementById("choose").click()')
+    check(tools.evaluate('document.getElementById("choice-seed").value') == "4242" and
+          tools.evaluate('document.getElementById("choice-count").value') == "49",
+          "the form does not show the run's choice")
+    fill_form(tools, "30", False, "", "max")
+    tools.wait_for("the form's second run: the start prompt",
+                   lambda s: at_start_prompt(s) and tools.evaluate("quorvanePage.words.join(' ')") == "N:30")
+    check(tools.evaluate("location.search + location.hash") == "?N:30#pace=max" and
+          tools.evaluate("quorvanePage.seed()") == calendar & 0xFFFF,
+          f"the form's second run: {tools.evaluate('location.href')}, seed {tools.evaluate('quorvanePage.seed()')}")
+    tools.press("Escape", "Escape", 27)
+    tools.wait_for("the form's second run: the closing prompt", at_closing_prompt)
+    tools.press("Enter", "Enter", 13)
+    tools.wait_for("the form's second run: the end", lambda s: s["status"] == 0)
+
+
+def address_after_run(tools, base):
+    """At the closing prompt the address gains the run's seed in place (no new document,
+    no new entry in the history), Copy link copies it, and reloading it gives the same
+    sites; Run again takes new ones from the clock; the result stays after the run."""
+    load(tools, base, ["N:60"])
+    tools.wait_for("sharing: the start prompt", at_start_prompt)
+    before = tools.evaluate("history.length")
+    tools.evaluate("window.sameDocument = true")
+    tools.press(" ", "Space", 32)
+    tools.wait_for("sharing: the closing prompt", at_closing_prompt)
+    seed = tools.calendar & 0xFFFF
+    shared = tools.evaluate("location.search + location.hash")
+    check(shared == f"?N:60#pace=max&seed={seed}" and tools.evaluate("history.length") == before,
+          f"sharing: at the closing prompt the address is {shared!r}, history {before} then "
+          f"{tools.evaluate('history.length')}")
+    tools.evaluate("""window.copied = [];
+        navigator.clipboard.writeText = (text) => { copied.push(text); return Promise.resolve(); };
+        document.getElementById("copy").click();""")
+    time.sleep(0.1)
+    check(json.loads(tools.evaluate("JSON.stringify(copied)")) == [tools.evaluate("location.href")],
+          f"sharing: Copy link copied {tools.evaluate('JSON.stringify(copied)')}")
+    tools.press("Enter", "Enter", 13)
+    tools.wait_for("sharing: the end", lambda s: s["status"] == 0)
+    kept = said_lines(tools)
+    check(tools.evaluate("window.sameDocument === true") and len(kept) == 1 and
+          re.fullmatch(f"Seed {seed}: length [0-9.]+, [0-9.]+ % shorter than the first tour\\.", kept[0]),
+          f"sharing: after the run the page keeps {kept}")
+    tools.evaluate(f"Date.now = () => {(tools.calendar + 7) * 1000}")
+    tools.evaluate('document.getElementById("again").click()')
+    tools.wait_for("sharing, again: the start prompt", at_start_prompt)
+    check(tools.evaluate("quorvanePage.seed()") == (tools.calendar + 7) & 0xFFFF,
+          f"sharing: Run again kept the shared seed: {tools.evaluate('quorvanePage.seed()')}")
+    # The shared address, loaded a minute later, places the same sites.
+    calendar = tools.calendar
+    tools.pin(calendar + 60)
+    try:
+        navigate(tools, base + shared.lstrip("/"))
+        tools.wait_for("sharing, the shared address: the start prompt", at_start_prompt)
+        check(tools.evaluate("quorvanePage.seed()") == seed,
+              f"sharing: the shared address ran seed {tools.evaluate('quorvanePage.seed()')}")
+    finally:
+        tools.pin(calendar)
+
+
+# Hand-written addresses: the words, and the address the page's notice offers (None:
+# no notice, the words being what they seem).
+WRITTEN = [("?N=120", "?N:120"), ("?N:169%20L:G", "?N:169&L:G"), ("?n:30+l:g", "?n:30&l:g"),
+           ("?N:%20120", None), ("?N:120&L:G", None)]
+
+
+def written_words(tools, base):
+    """Where a hand-written address holds a word the program reads otherwise than a
+    visitor likely meant, the page says so beside the run and links the address meant;
+    the words stay the address's."""
+    for query, meant in WRITTEN:
+        navigate(tools, base + query + "#pace=max")
+        tools.wait_for(f"{query}: the run", lambda s: s["status"] is not None or at_start_prompt(s))
+        shown = json.loads(tools.evaluate("""JSON.stringify((() => {
+          const n = document.getElementById("notice"), a = n.querySelector("a");
+          return [n.hidden, a === null ? null : a.getAttribute("href")]; })())"""))
+        if meant is None:
+            check(shown[0], f"{query}: a notice: {shown}")
+        else:
+            check(not shown[0] and shown[1] == "/" + meant + "#pace=max", f"{query}: the notice {shown}")
+
+
+def fullscreen_overlay(tools, base):
+    """On a phone in fullscreen, a tap during the search brings the controls over the
+    screen; their Esc stops the search; they fade a few seconds after the last touch."""
+    calendar = tools.calendar
+    tools.pin(calendar, clock_running=True)
+    emulate_phone(tools, 844, 390)
+    overlay = 'document.getElementById("overlay")'
+    try:
+        for stop in (False, True):
+            load(tools, base, ["N:240"], fragment="#pace=500")
+            tools.wait_for("overlay: the start prompt", at_start_prompt)
+            tap(tools, "#fullscreen")
+            tools.wait_for("overlay: fullscreen", lambda s: tools.evaluate("document.fullscreenElement !== null"))
+            tap(tools, "#view")
+            tools.wait_for("overlay: the search", lambda s: s["row24"].strip() == "Press Escape to stop.")
+            check(tools.evaluate(f"{overlay}.hidden"), "overlay: shown by the tap that started the search")
+            tap(tools, "#view")
+            shown = json.loads(tools.evaluate(f"""JSON.stringify((() => {{
+              const r = {overlay}.getBoundingClientRect();
+              return [!{overlay}.hidden, r.height, innerHeight,
+                      [...{overlay}.querySelectorAll("button")].filter((b) => !b.hidden).map((b) => b.textContent)];
+            }})())"""))
+            check(shown[0] and 0 < shown[1] < shown[2] and
+                  shown[3] == ["Esc", "-", "*", "+", "Leave fullscreen"], f"overlay: in fullscreen {shown}")
+            if stop:
+                tap(tools, '#overlay button[data-key="escape"]')
+                tools.wait_for("overlay: its Esc stops the search", at_closing_prompt)
+                check(tools.evaluate(f"{overlay}.hidden") and
+                      tools.evaluate("document.fullscreenElement !== null"),
+                      "overlay: at the closing prompt it stays, or fullscreen was left")
+                tap(tools, "#view")
+                tools.wait_for("overlay: the end", lambda s: s["status"] == 0)
+            else:
+                deadline = time.monotonic() + 10
+                while not tools.evaluate(f"{overlay}.hidden"):
+                    check(time.monotonic() < deadline, "overlay: it never fades")
+                    time.sleep(0.1)
+                check(not at_closing_prompt(tools.state()), "overlay: the search ended meanwhile")
+                tools.press("Escape", "Escape", 27)
+                tools.wait_for("overlay: the closing prompt", at_closing_prompt)
+                tools.press("Enter", "Enter", 13)
+                tools.wait_for("overlay: the end", lambda s: s["status"] == 0)
+    finally:
+        emulate_desktop(tools)
+        tools.pin(calendar)
+
+
+# Every box of the page that could move, and the screen's placement in its canvas.
+BOXES = """JSON.stringify([
+  ...["bar", "area", "view", "status", "said", "controls"].map((id) => document.getElementById(id)),
+  ...document.querySelectorAll("#controls button")].map((e) => {
+    const r = e.getBoundingClientRect();
+    return [e.id, r.x, r.y, r.width, r.height];
+  }).concat([quorvanePage.placement()]))"""
+WATCH_RUN = """(() => {
+  window.shifts = [];
+  new PerformanceObserver((list) => list.getEntries().forEach((e) => shifts.push(e.value)))
+    .observe({type: "layout-shift"});
+  window.boxes = [];
+  window.spokenLog = [];
+  window.statusCount = 0;
+  const spoken = document.getElementById("spoken");
+  new MutationObserver(() => { statusCount++; boxes.push(%s); })
+    .observe(document.getElementById("status"), {childList: true, subtree: true, characterData: true});
+  new MutationObserver(() => spokenLog.push([performance.now(), spoken.textContent]))
+    .observe(spoken, {childList: true, subtree: true, characterData: true});
+})()""" % BOXES.replace("JSON.stringify", "")
+
+
+def steady_run(tools, base):
+    """On a phone held sideways (844 x 390 and 915 x 412), nothing of the page moves or
+    resizes through a whole run, from the start prompt to the closing prompt: the
+    boxes are the same at every change of the status, and the browser counts no layout
+    shift. The live region says the start prompt, what the search is doing (at most
+    once every two seconds), and the end with its result, but never the pace's
+    figures, which the status line shows many times over."""
+    calendar = tools.calendar
+    tools.pin(calendar, clock_running=True)
+    try:
+        for width, height, ratio, fragment in [(844, 390, 3, ""), (915, 412, 2.625, "#pace=16000")]:
+            what = f"{width} x {height}"
+            tools.call("Emulation.setDeviceMetricsOverride", width=width, height=height,
+                       deviceScaleFactor=ratio, mobile=True)
+            tools.call("Emulation.setTouchEmulationEnabled", enabled=True, maxTouchPoints=5)
+            load(tools, base, ["N:81"], fragment=fragment)
+            tools.wait_for(f"{what}: the start prompt", at_start_prompt)
+            start = tools.evaluate(BOXES)
+            spoken_at_start = tools.evaluate(SPOKEN)
+            tools.evaluate(WATCH_RUN)
+            tap(tools, "#view")
+            tools.wait_for(f"{what}: the closing prompt", at_closing_prompt)
+            time.sleep(0.2)
+            boxes = json.loads(tools.evaluate("JSON.stringify(boxes)")) + [json.loads(tools.evaluate(BOXES))]
+            moved = [b for b in boxes if b != json.loads(start)]
+            shifts = json.loads(tools.evaluate("JSON.stringify(shifts)"))
+            check(not moved and sum(shifts) == 0,
+                  f"{what}: layout shifts {shifts}; at the start {start}, then {moved[:2]}")
+            said = json.loads(tools.evaluate("JSON.stringify(spokenLog)"))
+            count = tools.evaluate("statusCount")
+            print(f"{what}: the status line changed {count} times, the live region "
+                  f"{len(said) + 1} times: {[spoken_at_start] + [text for _, text in said]}")
+            phases = [(at, text) for at, text in said if not text.startswith("Done")]
+            check(spoken_at_start == "Tap or press a key to begin." and said and
+                  re.fullmatch(f"Done, seed {calendar & 0xFFFF}, length [0-9.]+, [0-9.]+ % shorter "
+                               "than the first tour. Press a key or tap to close.", said[-1][1]) and
+                  all(later - earlier >= 1900 for (earlier, _), (later, _) in zip(said, said[1:]))
+                  and all(re.fullmatch(r"[a-z ]+", text) for _, text in phases)
+                  and len(said) < count / 3,
+                  f"{what}: the live region said {said} ({count} changes of the status line)")
+            tools.press("Enter", "Enter", 13)
+            tools.wait_for(f"{what}: the end", lambda s: s["status"] == 0)
+    finally:
+        emulate_desktop(tools)
+        tools.pin(calendar)
+
+
+CONTRAST = """JSON.stringify((() => {
+  const rgb = (text) => (text.match(/[0-9.]+/g) || []).map(Number);
+  const light = ([r, g, b]) => [r, g, b].map((v) => { v /= 255;
+    return v <= 0.03928 ? v / 12.92 : Math.pow((v + 0.055) / 1.055, 2.4); })
+    .reduce((sum, v, i) => sum + v * [0.2126, 0.7152, 0.0722][i], 0);
+  const ratio = (a, b) => { const [x, y] = [light(a), light(b)].sort((p, q) => q - p);
+    return (x + 0.05) / (y + 0.05); };
+  const behind = (e) => { for (; e; e = e.parentElement) { const c = rgb(getComputedStyle(e).backgroundColor);
+    if (c.length === 3 || c[3] > 0) return c.slice(0, 3); } return [0, 0, 0]; };
+  const low = [];
+  for (const e of document.querySelectorAll("button, input, select, fieldset, a, #status, #said, #notice, #help")) {
+    if (e.offsetParent === null || getComputedStyle(e).visibility !== "visible") continue;
+    const style = getComputedStyle(e), own = behind(e);
+    const text = ratio(rgb(style.color), own);
+    if (e.textContent.trim() !== "" && text < 4.5) low.push([e.id || e.tagName, "text", text]);
+    if (parseFloat(style.borderTopWidth) > 0) {
+      const border = ratio(rgb(style.borderTopColor), behind(e.parentElement));
+      if (border < 3) low.push([e.id || e.tagName, "border", border]);
+    }
+  }
+  return low;
+})())"""
+
+
+def contrast(tools, base):
+    """Every control's border stands out from what is around it by at least 3:1, and
+    every text from its background by at least 4.5:1: the bar during a run on a
+    phone, the form and the help at the bare address."""
+    emulate_phone(tools, 390, 844)
+    try:
+        load(tools, base, ["N:30"])
+        tools.wait_for("contrast: the start prompt", at_start_prompt)
+        tools.evaluate('document.getElementById("choose").click()')
+        low = json.loads(tools.evaluate(CONTRAST))
+        navigate(tools, base)
+        tools.wait_for("contrast: the bare address", lambda s: s["status"] == 0)
+        low += json.loads(tools.evaluate(CONTRAST))
+        check(not low, f"contrast too low: {low}")
+    finally:
+        emulate_desktop(tools)
+
+
 # --- slow links, and no link at all ----------------------------------------------
 
 # The longest first visit taken under the mobile preset, request to first picture.
@@ -1198,6 +1483,12 @@ def main():
         pace_keys(tools, base)
         keyboard_focus(tools, base)
         narrow_layout(tools, base)
+        form_runs(tools, base, tool, scratch)
+        address_after_run(tools, base)
+        written_words(tools, base)
+        fullscreen_overlay(tools, base)
+        steady_run(tools, base)
+        contrast(tools, base)
         load_failures(tools, web_build, scratch)
         scripting_off(tools, base)
         no_exceptions_in_loading(tools, base)
