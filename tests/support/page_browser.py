@@ -175,15 +175,18 @@ FIRST_PICTURE = """
 """
 
 
-def first_picture(tools, url):
-    """A first visit to url (nothing cached, no service worker) under the mobile
-    preset: the milliseconds from the request to the first picture, and the bytes
-    that came over the wire for each file of the page."""
+def first_picture(tools, url, first_visit=True):
+    """A visit to url under the mobile preset, the first (nothing cached, no service
+    worker) or again (with what the last visit left): the milliseconds from the
+    request to the first picture, and the bytes that came over the wire for each file
+    of the page."""
     origin = "/".join(url.split("/")[:3])
     tools.call("Network.enable")
     tools.call("Page.navigate", url="about:blank")
-    tools.call("Network.clearBrowserCache")
-    tools.call("Storage.clearDataForOrigin", origin=origin, storageTypes="service_workers,cache_storage")
+    if first_visit:
+        tools.call("Network.clearBrowserCache")
+        tools.call("Storage.clearDataForOrigin", origin=origin,
+                   storageTypes="service_workers,cache_storage")
     marker = tools.call("Page.addScriptToEvaluateOnNewDocument", source=FIRST_PICTURE)["identifier"]
     tools.call("Network.emulateNetworkConditions", offline=False, **MOBILE_LINK)
     tools.call("Emulation.setCPUThrottlingRate", rate=MOBILE_SLOWDOWN)
