@@ -726,7 +726,8 @@ var quorvanePage = (function () {
   // page again). Run again still takes new sites unless the visitor chose a seed.
   function shareSeed(seed) {
     if (page.words.length === 0 || seed === null) return;
-    history.replaceState(history.state, "", addressOf(page.words, fragmentWith("seed", String(seed))));
+    history.replaceState(history.state, "", window.location.pathname + window.location.search +
+                         fragmentWith("seed", String(seed)));
     sharedHash = window.location.hash;
   }
 
@@ -735,7 +736,6 @@ var quorvanePage = (function () {
     say(text);
     keysGroup.hidden = true;
     hideOverlay();
-    document.body.classList.remove("running");
     // The bar is hidden in fullscreen: leave it, so the status and Run again show.
     if (document.fullscreenElement) document.exitFullscreen().catch(() => {});
   }
@@ -967,7 +967,6 @@ var quorvanePage = (function () {
     saveButton.classList.add("unused");
     copyButton.classList.add("unused");
     keysGroup.hidden = !touch;
-    document.body.classList.add("running");
     showNotice();
     // The words as a command line has them, and the fragment's settings as the
     // environment the program reads them from, in its memory while it runs. The seed

@@ -759,12 +759,13 @@ def address_after_run(tools, base):
     load(tools, base, ["N:60"])
     tools.wait_for("sharing: the start prompt", at_start_prompt)
     before = tools.evaluate("history.length")
+    query = tools.evaluate("location.search")
     tools.evaluate("window.sameDocument = true")
     tools.press(" ", "Space", 32)
     tools.wait_for("sharing: the closing prompt", at_closing_prompt)
     seed = tools.calendar & 0xFFFF
     shared = tools.evaluate("location.search + location.hash")
-    check(shared == f"?N:60#pace=max&seed={seed}" and tools.evaluate("history.length") == before,
+    check(shared == f"{query}#pace=max&seed={seed}" and tools.evaluate("history.length") == before,
           f"sharing: at the closing prompt the address is {shared!r}, history {before} then "
           f"{tools.evaluate('history.length')}")
     tools.evaluate("""window.copied = [];
