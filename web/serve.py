@@ -98,13 +98,15 @@ class PageHandler(http.server.BaseHTTPRequestHandler):
         if file is None or not os.path.isfile(file):
             self.send_error(404, "Not one of the page's files")
             return
-        # The compressed copy the browser takes, where the build wrote it: its own ETag,
+        # The compressed copy the browser takes, where the build wrote it and it is no
+        # older than its file (one changed by hand is sent as it is now): its own ETag,
         # so a browser's copy in one encoding is never taken for the other.
         encoding = None
         if name in COMPRESSED:
             taken = accepted(self.headers.get("Accept-Encoding"))
             for candidate, suffix in ENCODINGS:
-                if candidate in taken and os.path.isfile(file + suffix):
+                if candidate in taken and os.path.isfile(file + suffix) and \
+                        os.stat(file + suffix).st_mtime_ns >= os.stat(file).st_mtime_ns:
                     encoding, file = candidate, file + suffix
                     break
         info = os.stat(file)
@@ -112,8 +114,7 @@ class PageHandler(http.server.BaseHTTPRequestHandler):
         modified = email.utils.formatdate(info.st_mtime, usegmt=True)
         if self.unchanged(tag, int(info.st_mtime)):
             self.send_response(304)
-            self.validators(tag, modified, name)
-            self.send_header("Content-Length", "0")
+            self.validators(tag, modified, name)  # no body, by definition: no length
             self.end_headers()
             return
         with open(file, "rb") as f:

@@ -1061,8 +1061,7 @@ def offline(tools, scratch):
             with open(path) as f:
                 text = f.read()
             check(old in text, f"offline: {name} holds no {old!r}")
-            for stale in (path + ".br", path + ".gz"):
-                os.remove(stale)
+            # Written after its compressed copies, which the server then no longer sends.
             with open(path, "w") as f:
                 f.write(text.replace(old, new))
         navigate(tools, base + "?N:40#pace=max")
