@@ -324,6 +324,10 @@ var quorvanePage = (function () {
   };
 
   function deliver(key) {
+    // Enter while paused goes on to the next picture: said at once (the pause that
+    // follows is said when it comes).
+    if (key === ENTER && running() && !ending && stage() === "search" && isPaused())
+      speak("On to the next picture.");
     page.lastKeyAt = performance.now();
     page.waitingSince = null;
     keys.push(key);
@@ -429,8 +433,15 @@ var quorvanePage = (function () {
     overlay.hidden = false;
     overlay.classList.remove("fading");
     $("overlay-leave").hidden = !document.fullscreenElement;
+    fadeLater();
+  }
+
+  // The controls fade OVERLAY_MS after the last touch, once the search goes on: while
+  // it is paused they stay.
+  function fadeLater() {
     clearTimeout(overlayTimer);
     overlayTimer = setTimeout(function () {
+      if (isPaused()) return fadeLater();
       overlay.classList.add("fading");
       overlayTimer = setTimeout(hideOverlay, 600);
     }, OVERLAY_MS);
@@ -444,6 +455,8 @@ var quorvanePage = (function () {
   }
 
   const KEYS_OF = {
+    pause: TAP_KEY,
+    step: ENTER,
     escape: ESCAPE,
     slower: "-".charCodeAt(0),
     full: "*".charCodeAt(0),
@@ -657,6 +670,12 @@ var quorvanePage = (function () {
                                  " % shorter than the first tour");
   }
 
+  // Whether the search is paused, as the program's title says ("paused - Space to go on,
+  // Enter for the next picture").
+  function isPaused() {
+    return paceText.startsWith("paused");
+  }
+
   // What the search is doing, from the pace's text ("moving sites - 4000 attempts/s,
   // ..."): its first part, without a changing figure; null where it names none.
   function phaseOf(text) {
@@ -673,6 +692,7 @@ var quorvanePage = (function () {
   let stageShown = null;
   let closingResult = null; // the result line, as the closing prompt's panel gave it
   let closingText = "";     // the closing prompt's status, as it was first shown
+  let pauseSaid = false;    // the live region has said the pause the search is in
   function showStage() {
     if (!running() || ending) return;
     // The program's title names the seed as the search ends, before the closing prompt
@@ -701,11 +721,23 @@ var quorvanePage = (function () {
       if (changed) speak(begin + "." + (warnings.length > 0 ? " " + warnings.join(" ") : ""));
     } else if (now === "search") {
       say(paceText);
-      const phase = phaseOf(paceText);
+      const paused = isPaused();
+      if (paused && !pauseSaid) {
+        // A pause is said at once, and what the search is doing again when it goes on.
+        pendingPhase = null;
+        spokenPhase = null;
+        speak("Paused: " + paceText.replace(/^paused( - )?/, "") + ".");
+      }
+      pauseSaid = paused;
+      const phase = paused ? null : phaseOf(paceText);
       if (phase !== null) sayPhase(phase);
     } else say("preparing the sites");
-    for (const id of ["key-slower", "key-full", "key-faster"])
+    for (const id of ["key-pause", "key-slower", "key-full", "key-faster"])
       $(id).classList.toggle("unused", now !== "search");
+    // Pause goes on while paused; the next picture is there to step to only then.
+    const paused = now === "search" && isPaused();
+    for (const button of document.querySelectorAll(".pause")) button.textContent = paused ? "Go on" : "Pause";
+    for (const button of document.querySelectorAll(".step")) button.classList.toggle("unused", !paused);
     $("key-escape").classList.toggle("unused", now === "done");
     copyButton.classList.toggle("unused", now !== "done");
     if (now !== "search") hideOverlay();
@@ -954,6 +986,7 @@ var quorvanePage = (function () {
     ending = false;
     stageShown = null;
     closingResult = null;
+    pauseSaid = false;
     spokenPhase = null;
     pendingPhase = null;
     paceText = "running";

@@ -381,7 +381,7 @@ def pace_keys(tools, base):
               .observe(document.getElementById("status"), {childList: true, subtree: true});""")
         tap(tools, "#view")
         wait_for_pace(tools, "paced, searching", paced % 2000)
-        check(touch_keys(tools) == ["key-escape", "key-slower", "key-full", "key-faster"],
+        check(touch_keys(tools) == ["key-pause", "key-escape", "key-slower", "key-full", "key-faster"],
               f"paced, searching: keys {touch_keys(tools)}")
         for button, line in [("#key-faster", paced % 4000), ("#key-slower", paced % 2000)]:
             tap(tools, button)
@@ -839,10 +839,11 @@ def fullscreen_overlay(tools, base):
             shown = json.loads(tools.evaluate(f"""JSON.stringify((() => {{
               const r = {overlay}.getBoundingClientRect();
               return [!{overlay}.hidden, r.height, innerHeight,
-                      [...{overlay}.querySelectorAll("button")].filter((b) => !b.hidden).map((b) => b.textContent)];
+                      [...{overlay}.querySelectorAll("button")].filter((b) => !b.hidden &&
+                        getComputedStyle(b).visibility === "visible").map((b) => b.textContent)];
             }})())"""))
             check(shown[0] and 0 < shown[1] < shown[2] and
-                  shown[3] == ["Esc", "-", "*", "+", "Leave fullscreen"], f"overlay: in fullscreen {shown}")
+                  shown[3] == ["Pause", "Esc", "-", "*", "+", "Leave fullscreen"], f"overlay: in fullscreen {shown}")
             if stop:
                 tap(tools, '#overlay button[data-key="escape"]')
                 tools.wait_for("overlay: its Esc stops the search", at_closing_prompt)
