@@ -459,7 +459,7 @@ var quorvanePage = (function () {
     if (!running()) return;
     // The program's title names the seed as the run comes to its closing prompt.
     const now = paceText.startsWith("done") ? "done" : stage();
-    if (now === "done") say("Done, seed " + page.seed() + ": tap or press a key");
+    if (now === "done") say("Done, seed " + page.seed() + ": tap or press any key to close");
     else if (now === "start" && touch) say("Tap or press a key to begin");
     else say(paceText);
     if (!touch) return;

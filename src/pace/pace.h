@@ -60,8 +60,9 @@ void pace_key(int code);
 // Whether the search is paused.
 bool pace_paused();
 // The search has shown a picture (a display update, its drawing complete); forced:
-// by a change of phase. The title's words follow it; a step pauses here; at the
-// device's own pace a forced picture is held before the next attempt.
+// by a change of phase, with a tour not shown before. The title's words follow it; a
+// step pauses here; at the device's own pace a forced picture is held before the next
+// attempt (a forced update that redrew the same tour shows nothing new to hold).
 void pace_picture(bool forced);
 // The title for a window, a terminal or the page. At the start prompt how to begin
 // ("Quorvane - any key begins the search, at 4000 attempts/s"); during the search what

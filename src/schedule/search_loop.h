@@ -152,13 +152,14 @@ template <class Form> void search_loop() {
             redraw_tour();
             if (escape_pressed) break;
             bool forced = force_update;
+            bool changed = tour_changed;
             tour_changed = false;
             force_update = false;
             last_update_time = current_time;
             copy_tour(shown_next, tour_next);
             // A phase's change shows the work of the phase before it.
             pictured_phase = static_cast<int16_t>(forced ? phase - 1 : phase);
-            pace_picture(forced);
+            pace_picture(forced && changed);
         }
 
         if (phase == PHASE_FINAL && sweep_index == last_subject) break;

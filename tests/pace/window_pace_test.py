@@ -5,7 +5,8 @@ QUORVANE_PACE unset: the window is watched, so the title bar shows the watchable
 and its keys; Ctrl+F12 doubles it and Ctrl+F11 halves it at once, at the start prompt,
 without starting the search; Shift+F12 starts a recording into quorvane-0001.gif in
 the current directory and stops it again, a whole GIF; then a key starts the search,
-the title says what it is doing, the keypad's * goes to full speed (so the search
+the title says what the picture shows, Space pauses (the title says so), Enter goes
+on to the next picture and pauses there, Space goes on, the keypad's * goes to full speed (so the search
 soon ends), the closing prompt's title names the seed (QUORVANE_SEED=4242), and a key
 ends the run with status 0 and nothing on standard error.
 
@@ -77,6 +78,15 @@ def main():
             xdotool(env, "key", "space")
             wait_until("what the search is doing in the title",
                        lambda: window_titles.doing(title()) is not None, 10)
+            # Space pauses, Enter goes on to the next picture and pauses there, Space
+            # goes on.
+            xdotool(env, "key", "space")
+            wait_for_title(window_titles.PAUSED)
+            xdotool(env, "key", "Return")
+            wait_until("the step under way", lambda: title() != window_titles.PAUSED, 10)
+            wait_until("paused at the next picture", lambda: title() == window_titles.PAUSED, 40)
+            xdotool(env, "key", "space")
+            wait_until("the search going on", lambda: window_titles.doing(title()) is not None, 10)
             xdotool(env, "key", "KP_Multiply")
             # Full speed, and soon the end of the search.
             wait_for_title(window_titles.DONE % 4242)
