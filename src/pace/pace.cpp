@@ -169,7 +169,8 @@ void compose_title(char *buffer, size_t size) {
         return;
     }
     if (paused) {
-        std::snprintf(buffer, size, "Quorvane - paused - Space to go on, Enter for the next picture");
+        std::snprintf(buffer, size,
+                      "Quorvane - paused - Space to go on, Enter for the next picture");
         return;
     }
     if (!search_begun) {
@@ -182,7 +183,8 @@ void compose_title(char *buffer, size_t size) {
         return;
     }
     if (rate <= 0) {
-        std::snprintf(buffer, size, "Quorvane - full speed, the search may end at once - * to slow");
+        std::snprintf(buffer, size,
+                      "Quorvane - full speed, the search may end at once - * to slow");
         return;
     }
     std::snprintf(buffer, size, "Quorvane - %s%s%s attempts/s, %s+ - * to change, Space to pause",

@@ -17,9 +17,9 @@ uint64_t clock_paused_milliseconds;
 // source counts its readings: the time paused beside it is measured on the pace's clock
 // (sources.h) and taken off in whole seconds.
 static uint64_t paused_beside_source_ns;
-static bool pause_on;             // between clock_pause_begin and clock_pause_end
-static uint64_t pause_began_ms;   // the coarse milliseconds then
-static uint64_t pause_began_ns;   // the pace's clock then, beside a replaced source
+static bool pause_on;           // between clock_pause_begin and clock_pause_end
+static uint64_t pause_began_ms; // the coarse milliseconds then
+static uint64_t pause_began_ns; // the pace's clock then, beside a replaced source
 
 #ifdef __EMSCRIPTEN__
 #include <emscripten.h>

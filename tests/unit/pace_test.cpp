@@ -492,8 +492,7 @@ TEST_F(Pace, TitleWordsFollowThePicturesAndStayAQuarterSecond) {
     pace_title_listener = nullptr;
     EXPECT_EQ(run.phase, PHASE_FINAL);
     ASSERT_GE(titles_seen.size(), 3u);
-    EXPECT_EQ(titles_seen.front().second,
-              "Quorvane - any key begins the search, at 40 attempts/s");
+    EXPECT_EQ(titles_seen.front().second, "Quorvane - any key begins the search, at 40 attempts/s");
     EXPECT_EQ(titles_seen.back().second, "Quorvane - done, seed 4242 - any key closes");
     const std::regex paced("Quorvane - (first tours|best first tour|moving sites|reversing "
                            "stretches|last sweeps) - 40 attempts/s, \\+ - \\* to change, Space "
@@ -514,6 +513,92 @@ TEST_F(Pace, TitleWordsFollowThePicturesAndStayAQuarterSecond) {
                                             "reversing stretches", "last sweeps"};
     ASSERT_GE(words.size(), 4u);
     EXPECT_TRUE(std::equal(words.begin(), words.end(), order.begin())) << words.size();
+}
+
+} // namespace
+
+namespace {
+
+// Space typed at reading 40 pauses a search at the device's own pace; while it is
+// paused a second passes at each wait (the manual clock and the pace's clock alike),
+// and the screen, "Time elapsed" included, stands still. Enter goes on to the next
+// picture and pauses there; Space goes on. The search is the one never paused.
+TEST_F(Pace, PauseAndStepLeaveTheSearchAsItWas) {
+    keeper_waits = true;
+    at_reading = own_pace_at_prompt;
+    traced_run plain = run_traced({"N:30"});
+    pace_title_listener = nullptr;
+    int pauses = 0;
+    size_t waits_paused = 0;
+    bool was_paused = false;
+    std::vector<uint32_t> steps_at_pause;
+    std::string screen_at_pause;
+    bool screen_still = true;
+    at_reading = [](uint32_t reading) {
+        own_pace_at_prompt(reading);
+        if (reading == 40) key_push(' ');
+    };
+    at_wait = [&](size_t) {
+        if (!pace_paused()) {
+            was_paused = false;
+            return;
+        }
+        if (!was_paused) {
+            pauses++;
+            waits_paused = 0;
+            steps_at_pause.push_back(steps_since_update);
+            screen_at_pause = screen_text();
+            was_paused = true;
+        }
+        screen_still &= screen_text() == screen_at_pause;
+        manual_seconds++;
+        if (++waits_paused == 3) key_push(pauses == 1 ? 13 : ' ');
+    };
+    keeper_waits = true;
+    traced_run paused = run_traced({"N:30"});
+    pace_title_listener = nullptr;
+    EXPECT_EQ(paused.status, 0);
+    expect_same_search(paused, plain);
+    EXPECT_EQ(pauses, 2);
+    EXPECT_TRUE(screen_still) << "the screen moved while paused";
+    // The step paused again at the attempt after a display update.
+    ASSERT_EQ(steps_at_pause.size(), 2u);
+    EXPECT_EQ(steps_at_pause[1], 1u);
+}
+
+// At the device's own pace each forced picture of a new tour is held 1.5 s with no
+// attempt made; at a pace that is set, none is.
+TEST_F(Pace, ForcedPicturesAreHeldAtTheDevicesOwnPaceOnly) {
+    for (bool own : {true, false}) {
+        if (own)
+            at_reading = own_pace_at_prompt;
+        else
+            setenv("QUORVANE_PACE", "4000", 1);
+        std::vector<uint64_t> attempts_at; // pace_attempts at each wait
+        at_wait = [&attempts_at](size_t) { attempts_at.push_back(pace_attempts); };
+        traced_run run = run_traced({"N:30"});
+        pace_title_listener = nullptr;
+        EXPECT_EQ(run.status, 0);
+        // The waits made with no attempt between them, summed, where a second or more.
+        std::vector<uint64_t> holds;
+        uint64_t still = 0;
+        for (size_t k = 0; k < run.waits.size(); k++) {
+            if (k > 0 && attempts_at[k] != attempts_at[k - 1]) {
+                if (still >= 1000000000u) holds.push_back(still);
+                still = 0;
+            }
+            still += run.waits[k];
+        }
+        if (still >= 1000000000u) holds.push_back(still);
+        if (own) {
+            ASSERT_GE(holds.size(), 2u);
+            for (uint64_t h : holds) EXPECT_EQ(h, 1500000000u);
+        } else {
+            EXPECT_TRUE(holds.empty()) << holds.size();
+        }
+        unsetenv("QUORVANE_PACE");
+        restore_real_sources();
+    }
 }
 
 } // namespace
