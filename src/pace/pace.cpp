@@ -114,6 +114,7 @@ bool paused;                 // Space paused the search (it waits at its next at
 bool stepping;               // Enter: pause again at the next picture
 uint64_t paused_at_ns;       // when the pause began
 uint64_t hold_until_ns;      // a forced picture is held until then (0: none)
+uint64_t tour_drawn_ns;      // when the tour on the screen was drawn (or the search began)
 char words[WORDS_SIZE];      // what the title says the picture shows
 bool words_stale;            // a new picture: the words may have changed
 uint64_t words_at_ns;        // when they last changed
@@ -486,13 +487,16 @@ bool pace_paused() {
     return paused;
 }
 
-void pace_picture(bool forced) {
+void pace_picture(bool forced, bool changed) {
     words_stale = true;
+    uint64_t now = sources.pace_clock();
+    if (changed) tour_drawn_ns = now;
     if (stepping) {
         pause_search();
         return;
     }
-    if (forced && own_pace && rate > 0) hold_until_ns = sources.pace_clock() + HOLD_NS;
+    if (forced && own_pace && rate > 0 && now - tour_drawn_ns < HOLD_NS)
+        hold_until_ns = tour_drawn_ns + HOLD_NS;
 }
 
 void pace_done(uint16_t seed) {
@@ -506,6 +510,7 @@ void pace_attempt_hook() {
         search_begun = true;
         search_begun_ns = sources.pace_clock();
         quiet_since_ns = search_begun_ns;
+        tour_drawn_ns = search_begun_ns;
         pace_accepted = false;
         words_stale = true;
         words_at_ns = search_begun_ns - TITLE_INTERVAL_NS;

@@ -59,11 +59,13 @@ void pace_toggle_full_speed();
 void pace_key(int code);
 // Whether the search is paused.
 bool pace_paused();
-// The search has shown a picture (a display update, its drawing complete); forced:
-// by a change of phase, with a tour not shown before. The title's words follow it; a
-// step pauses here; at the device's own pace a forced picture is held before the next
-// attempt (a forced update that redrew the same tour shows nothing new to hold).
-void pace_picture(bool forced);
+// The search has shown a picture (a display update, its drawing complete); forced: by
+// a change of phase; changed: with a tour not drawn before. The title's words follow
+// it; a step pauses here; at the device's own pace a forced picture is held before the
+// next attempt until the tour on the screen has been there HOLD_NS (pace.cpp) since it
+// was drawn (or since the search began, for the first tour): a forced update that
+// redrew a tour shown long enough holds nothing.
+void pace_picture(bool forced, bool changed);
 // The title for a window, a terminal or the page. At the start prompt how to begin
 // ("Quorvane - any key begins the search, at 4000 attempts/s"); during the search what
 // the picture shows and the pace with its keys ("Quorvane - moving sites - 2000

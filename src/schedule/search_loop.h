@@ -159,7 +159,7 @@ template <class Form> void search_loop() {
             copy_tour(shown_next, tour_next);
             // A phase's change shows the work of the phase before it.
             pictured_phase = static_cast<int16_t>(forced ? phase - 1 : phase);
-            pace_picture(forced && changed);
+            pace_picture(forced, changed);
         }
 
         if (phase == PHASE_FINAL && sweep_index == last_subject) break;

@@ -566,8 +566,8 @@ TEST_F(Pace, PauseAndStepLeaveTheSearchAsItWas) {
     EXPECT_EQ(steps_at_pause[1], 1u);
 }
 
-// At the device's own pace each forced picture of a new tour is held 1.5 s with no
-// attempt made; at a pace that is set, none is.
+// At the device's own pace each forced picture is held with no attempt made until
+// its tour has been on the screen 1.5 s; at a pace that is set, none is.
 TEST_F(Pace, ForcedPicturesAreHeldAtTheDevicesOwnPaceOnly) {
     for (bool own : {true, false}) {
         if (own)
@@ -591,8 +591,11 @@ TEST_F(Pace, ForcedPicturesAreHeldAtTheDevicesOwnPaceOnly) {
         }
         if (still >= 1000000000u) holds.push_back(still);
         if (own) {
+            // A new tour is held 1.5 s; a forced update of a tour drawn a moment ago
+            // holds it for the rest of that.
             ASSERT_GE(holds.size(), 2u);
-            for (uint64_t h : holds) EXPECT_EQ(h, 1500000000u);
+            EXPECT_EQ(holds[0], 1500000000u);
+            for (uint64_t h : holds) EXPECT_LE(h, 1500000000u);
         } else {
             EXPECT_TRUE(holds.empty()) << holds.size();
         }
