@@ -25,9 +25,10 @@
 // pace_attempt; the quiet is timed on the pace's clock.
 //
 // Where a person watches, the device's own pace also holds each picture forced by a
-// change of phase for HOLD_NS: at 4000 attempts a second the first tours of 81 sites
-// are over in 20 ms, and the best of them would be followed at once by the result of
-// moving sites. A hold is a wait like any other: the clock runs meanwhile.
+// change of phase until its tour has been on the screen HOLD_NS: at 4000 attempts a
+// second the first tours of 81 sites are over in 20 ms, and the best of them would be
+// followed at once by the result of moving sites. A hold is a wait like any other: the
+// clock runs meanwhile.
 //
 // Space, typed by a person, pauses the search at its next attempt (so never in the
 // middle of a picture), and Space again goes on; while paused, Enter goes on to the
