@@ -414,10 +414,11 @@ var quorvanePage = (function () {
   }
 
   // --- taps and the controls over the screen -----------------------------------------
-  // A tap or a click on the screen is a key: it starts the search at the start prompt
-  // and ends the run at the closing prompt. During the search, on a touch screen, a tap
-  // also brings the controls over the screen (in fullscreen too), which fade a while
-  // after the last touch; the bar has the same keys, for there is no keyboard.
+  // A tap or a click on the screen is a key, the space bar: it starts the search at the
+  // start prompt, pauses it and goes on during the search, and ends the run at the
+  // closing prompt. During the search, on a touch screen, a tap also brings the
+  // controls over the screen (in fullscreen too), which fade a while after the last
+  // touch once the search goes on; the bar has the same keys, for there is no keyboard.
   function onPointerDown(event) {
     if (!running() || ending || !event.isPrimary || event.button !== 0) return;
     if (event.target.closest("#overlay, #choice, #failure")) return;
@@ -701,7 +702,10 @@ var quorvanePage = (function () {
     if (now === "search" && paceText.startsWith("done")) now = "done";
     const changed = now !== stageShown;
     stageShown = now;
-    const begin = touch ? "Tap or press a key to begin" : "Press a key to begin";
+    // At the start prompt the program's title says how to begin ("any key begins the
+    // search, at 4000 attempts/s"); a touch screen has no keys to press.
+    const begin = touch ? "Tap or press a key to begin"
+                        : /begins/.test(paceText) ? paceText : "Press a key to begin";
     if (page.words.length === 0) say("");
     else if (now === "done") {
       // The panel's figures as the closing prompt shows them (the screen is cleared
@@ -713,12 +717,13 @@ var quorvanePage = (function () {
         closingText = "Done, seed " + seed + (got === null ? "" : ", " + got);
         shareSeed(seed);
         pendingPhase = null;
-        speak(closingText + ". Press a key or tap to close.");
+        speak(closingText + ". Tap or press any key to close.");
       }
-      say(closingText + ": tap or press a key");
+      say(closingText + ": tap or press any key to close");
     } else if (now === "start") {
       say(begin);
-      if (changed) speak(begin + "." + (warnings.length > 0 ? " " + warnings.join(" ") : ""));
+      if (changed) speak(begin[0].toUpperCase() + begin.substring(1) + "." +
+                         (warnings.length > 0 ? " " + warnings.join(" ") : ""));
     } else if (now === "search") {
       say(paceText);
       const paused = isPaused();
@@ -827,7 +832,11 @@ var quorvanePage = (function () {
       help.append(i === 0 ? "" : ", ", link, " (" + meaning + ")");
     });
     help.append(". The pace goes after a #: #pace=2000 (attempts a second) or #pace=max; " +
-                "a run's seed there too places its sites again: #seed=4242&pace=max.");
+                "a run's seed there too places its sites again: #seed=4242&pace=max. " +
+                "During the search Space (or a tap) pauses and goes on, Enter while " +
+                "paused goes on to the next picture, + and - change the pace and * goes " +
+                "to full speed, where the search may end at once: at its end any key " +
+                "closes the run.");
     help.hidden = false;
   }
 
