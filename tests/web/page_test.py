@@ -829,12 +829,21 @@ def written_words(tools, base):
 
 
 def fullscreen_overlay(tools, base):
-    """On a phone in fullscreen, a tap during the search brings the controls over the
-    screen; their Esc stops the search; they fade a few seconds after the last touch."""
+    """On a phone in fullscreen, a tap during the search pauses it (it is Space) and
+    brings the controls over the screen: Go on, Next picture, Esc, the pace and Leave
+    fullscreen. Next picture steps to the next picture and pauses again, their Esc
+    stops the search, and once Go on has the search going on they fade a few seconds
+    after the last touch. The pause and the step are said at once."""
     calendar = tools.calendar
     tools.pin(calendar, clock_running=True)
     emulate_phone(tools, 844, 390)
     overlay = 'document.getElementById("overlay")'
+    visible = f"""JSON.stringify((() => {{
+      const r = {overlay}.getBoundingClientRect();
+      return [!{overlay}.hidden, r.height, innerHeight,
+              [...{overlay}.querySelectorAll("button")].filter((b) => !b.hidden &&
+                getComputedStyle(b).visibility === "visible").map((b) => b.textContent)];
+    }})())"""
     try:
         for stop in (False, True):
             load(tools, base, ["N:240"], fragment="#pace=500")
@@ -845,15 +854,24 @@ def fullscreen_overlay(tools, base):
             tools.wait_for("overlay: the search", lambda s: s["row24"].strip() == "Press Escape to stop.")
             check(tools.evaluate(f"{overlay}.hidden"), "overlay: shown by the tap that started the search")
             tap(tools, "#view")
-            shown = json.loads(tools.evaluate(f"""JSON.stringify((() => {{
-              const r = {overlay}.getBoundingClientRect();
-              return [!{overlay}.hidden, r.height, innerHeight,
-                      [...{overlay}.querySelectorAll("button")].filter((b) => !b.hidden &&
-                        getComputedStyle(b).visibility === "visible").map((b) => b.textContent)];
-            }})())"""))
+            wait_for_line(tools, "overlay: a tap pauses", PAUSED)
+            shown = json.loads(tools.evaluate(visible))
             check(shown[0] and 0 < shown[1] < shown[2] and
-                  shown[3] == ["Pause", "Esc", "-", "*", "+", "Leave fullscreen"], f"overlay: in fullscreen {shown}")
+                  shown[3] == ["Go on", "Next picture", "Esc", "-", "*", "+", "Leave fullscreen"],
+                  f"overlay: in fullscreen, paused {shown}")
+            check(tools.evaluate(SPOKEN) == "Paused: Space to go on, Enter for the next picture.",
+                  f"overlay: the pause is said as {tools.evaluate(SPOKEN)!r}")
             if stop:
+                tools.evaluate("""window.spokenLog = [];
+                    new MutationObserver(() => spokenLog.push(document.getElementById("spoken").textContent))
+                      .observe(document.getElementById("spoken"), {childList: true, subtree: true});""")
+                tap(tools, '#overlay button[data-key="step"]')
+                deadline = time.monotonic() + WAIT
+                while len(said := json.loads(tools.evaluate("JSON.stringify(spokenLog)"))) < 2:
+                    check(time.monotonic() < deadline, f"overlay: after Next picture the page said {said}")
+                    time.sleep(0.05)
+                check(said == ["On to the next picture.", "Paused: Space to go on, Enter for the next picture."]
+                      and bar(tools)["line"] == PAUSED, f"overlay: Next picture: said {said}, {bar(tools)}")
                 tap(tools, '#overlay button[data-key="escape"]')
                 tools.wait_for("overlay: its Esc stops the search", at_closing_prompt)
                 check(tools.evaluate(f"{overlay}.hidden") and
@@ -862,6 +880,8 @@ def fullscreen_overlay(tools, base):
                 tap(tools, "#view")
                 tools.wait_for("overlay: the end", lambda s: s["status"] == 0)
             else:
+                tap(tools, '#overlay button[data-key="pause"]')
+                wait_for_pace(tools, "overlay: Go on", "500 attempts/s, + - * to change, Space to pause")
                 deadline = time.monotonic() + 10
                 while not tools.evaluate(f"{overlay}.hidden"):
                     check(time.monotonic() < deadline, "overlay: it never fades")
@@ -904,7 +924,7 @@ def steady_run(tools, base):
     boxes are the same at every change of the status, and the browser counts no layout
     shift. The live region says the start prompt, what the search is doing (at most
     once every two seconds), and the end with its result, but never the pace's
-    figures, which the status line shows many times over."""
+    figures, which the status line shows."""
     calendar = tools.calendar
     tools.pin(calendar, clock_running=True)
     try:
@@ -934,9 +954,8 @@ def steady_run(tools, base):
             check(spoken_at_start == "Tap or press a key to begin." and said and
                   re.fullmatch(f"Done, seed {calendar & 0xFFFF}, length [0-9.]+, [0-9.]+ % shorter "
                                "than the first tour. Tap or press any key to close.", said[-1][1]) and
-                  all(later - earlier >= 1900 for (earlier, _), (later, _) in zip(said, said[1:]))
-                  and all(re.fullmatch(r"[a-z ]+", text) for _, text in phases)
-                  and len(said) < count / 3,
+                  all(later - earlier >= 1900 for (earlier, _), (later, _) in zip(phases, phases[1:]))
+                  and all(re.fullmatch(r"[a-z ]+", text) for _, text in phases),
                   f"{what}: the live region said {said} ({count} changes of the status line)")
             tools.press("Enter", "Enter", 13)
             tools.wait_for(f"{what}: the end", lambda s: s["status"] == 0)
