@@ -20,14 +20,16 @@ target_include_directories(quorvane_web_core PUBLIC src ${QUORVANE_GENERATED})
 # without being turned inside out. The page runs each run through its entry
 # (src/run/page_main.cpp), which returns the run's status, on the same instance: the
 # runtime never exits. The page sets the program's environment (ENV) from its address
-# and its words in the instance's memory before each run.
+# and its words in the instance's memory before each run, and puts a file of sites a
+# visitor chose in the instance's own files (FS, in memory), where QUORVANE_SITES
+# names it, so that the program reads it as it reads any file.
 add_executable(quorvane src/run/page_main.cpp)
 target_link_libraries(quorvane PRIVATE quorvane_web_core)
 target_link_options(quorvane PRIVATE
   -sASYNCIFY -sASYNCIFY_STACK_SIZE=65536 -sENVIRONMENT=web
-  -sINITIAL_MEMORY=16777216 -sFILESYSTEM=0
+  -sINITIAL_MEMORY=16777216 -sFORCE_FILESYSTEM=1
   -sEXPORTED_FUNCTIONS=_page_run,_page_seed,_page_heap_high_water,_page_heap_in_use,_malloc,_free
-  -sEXPORTED_RUNTIME_METHODS=ENV,ccall,stringToUTF8,lengthBytesUTF8)
+  -sEXPORTED_RUNTIME_METHODS=ENV,FS,ccall,stringToUTF8,lengthBytesUTF8)
 set_target_properties(quorvane PROPERTIES SUFFIX ".js")
 
 # The page: copied beside the program, as it is served (web/serve.py serves these and

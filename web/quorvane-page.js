@@ -187,7 +187,10 @@ var quorvanePage = (function () {
   function showNotice() {
     const meant = wordsMeant(page.words);
     notice.textContent = "";
-    notice.hidden = meant === null;
+    notice.hidden = meant === null && runFile === null;
+    if (runFile !== null)
+      notice.append("The sites come from " + runFile.name + ", which the address cannot hold: " +
+                    "reloaded or shared, it places the program's own sites. ");
     if (meant === null) return;
     const odd = page.words.filter((word) => !meant.includes(word));
     const link = document.createElement("a");
@@ -798,6 +801,15 @@ var quorvanePage = (function () {
     if (status !== 0) speak("The run ended: status " + status + ", " + meaning + ".");
     againButton.hidden = page.words.length === 0;
     copyButton.classList.toggle("unused", got === null);
+    // What the program said of a file of sites, in its own words, goes with the form,
+    // where another file can be chosen; the help on words is for the words' statuses.
+    const fileFault = runFile === null ? undefined :
+      warnings.find((line) => line.startsWith("quorvane: " + fileNamed()));
+    if (fileFault !== undefined) {
+      openChoice();
+      choiceWrong.textContent = fileFault;
+      return;
+    }
     if (page.words.length === 0 || WORD_STATUSES.includes(status)) showHelp();
     if (page.words.length === 0 || status === 0) openChoice(page.words.length === 0);
   }
@@ -845,7 +857,66 @@ var quorvanePage = (function () {
   // and runs in place: at once where no run is going, else once the page has ended the
   // run going with its keys (Escape, then a key at the closing prompt).
   const countField = $("choice-count"), seedField = $("choice-seed"), paceField = $("choice-pace");
-  const choiceWrong = $("choice-wrong");
+  const choiceWrong = $("choice-wrong"), fileField = $("choice-file"), fileName = $("choice-file-name");
+  const fileClear = $("choice-file-clear");
+
+  // A file of sites the visitor chose (picked or dropped): its name and bytes, kept in
+  // the page (an address cannot hold it) for the runs chosen with it, Run again included.
+  let chosenFile = null, runFile = null;
+
+  function takeFile(file) {
+    if (!file) return;
+    file.arrayBuffer().then(function (bytes) {
+      chosenFile = { name: file.name, bytes: new Uint8Array(bytes) };
+      showFile();
+    }, function (error) {
+      choiceWrong.textContent = JSON.stringify(file.name) + " could not be read: " + error.message;
+    });
+  }
+
+  function showFile() {
+    fileName.textContent = chosenFile === null ? "" : chosenFile.name;
+    fileClear.hidden = chosenFile === null;
+    // A file's sites are its own: how many and where come from it.
+    countField.disabled = chosenFile !== null;
+    for (const radio of choice.querySelectorAll("input[name=layout]")) radio.disabled = chosenFile !== null;
+  }
+
+  fileField.addEventListener("change", () => takeFile(fileField.files[0]));
+  fileClear.addEventListener("click", function () {
+    chosenFile = null;
+    fileField.value = "";
+    showFile();
+  });
+  // A file dropped anywhere on the page is offered in the form.
+  whole.addEventListener("dragover", function (event) {
+    if (!event.dataTransfer || ![...event.dataTransfer.types].includes("Files")) return;
+    event.preventDefault();
+    choice.classList.add("dropping");
+  });
+  whole.addEventListener("dragleave", () => choice.classList.remove("dropping"));
+  whole.addEventListener("drop", function (event) {
+    if (!event.dataTransfer || event.dataTransfer.files.length === 0) return;
+    event.preventDefault();
+    choice.classList.remove("dropping");
+    if (choice.hidden) openChoice();
+    takeFile(event.dataTransfer.files[0]);
+  });
+
+  // The file of the run in the instance's own files, where QUORVANE_SITES names it (its
+  // name as chosen, so that what the program says of it names it so); null: none.
+  function placeRunFile() {
+    for (const name of Module.FS.readdir("/sites")) if (name !== "." && name !== "..")
+      Module.FS.unlink("/sites/" + name);
+    if (runFile === null) return null;
+    Module.FS.writeFile("/sites/" + fileNamed(), runFile.bytes);
+    return fileNamed();
+  }
+
+  // The run's file's name in the instance's folder: as chosen, but for a slash.
+  function fileNamed() {
+    return runFile.name.replace(/[/\\]/g, "_").replace(/^\.+$/, "sites") || "sites";
+  }
 
   function openChoice(first) {
     const settings = settingsFromAddress();
@@ -863,6 +934,7 @@ var quorvanePage = (function () {
       paceField.add(new Option(pace, pace));
     paceField.value = pace;
     choiceWrong.textContent = "";
+    showFile();
     choice.hidden = false;
     if (first !== true || !touch) countField.focus({ preventScroll: true });
   }
@@ -892,6 +964,7 @@ var quorvanePage = (function () {
     if (paceField.value !== "") fragment.push("pace=" + encodeURIComponent(paceField.value));
     history.pushState(null, "", addressOf(words, fragment.length > 0 ? "#" + fragment.join("&") : ""));
     page.words = wordsFromAddress();
+    runFile = chosenFile;
     sharedHash = null;
     choice.hidden = true;
     area.focus({ preventScroll: true });
@@ -955,6 +1028,15 @@ var quorvanePage = (function () {
         keepForOffline();
       },
       onAbort: (what) => failed("The program stopped: " + what + ". Reload the page to run it again."),
+      // The program reads no keys from standard input here (the page gives them): its
+      // end, at once, rather than the browser's prompt for a line.
+      stdin: () => null,
+      // A chosen file of sites is put in a folder of its own, the program's working one,
+      // so that QUORVANE_SITES names it as it was chosen.
+      preRun: [function () {
+        Module.FS.mkdir("/sites");
+        Module.FS.chdir("/sites");
+      }],
       print: (text) => console.log(text),
       printErr: function (text) {
         console.warn(text);
@@ -1021,6 +1103,8 @@ var quorvanePage = (function () {
     sharedHash = null;
     const environment = Object.keys(SETTINGS).map(
       (name) => (settings[name] === null ? SETTINGS[name] : SETTINGS[name] + "=" + settings[name]));
+    const sites = placeRunFile();
+    environment.push(sites === null ? "QUORVANE_SITES" : "QUORVANE_SITES=" + sites);
     const pieces = words.concat(environment).map(function (text) {
       const size = Module.lengthBytesUTF8(text) + 1;
       const piece = Module._malloc(size);
