@@ -99,14 +99,15 @@ class PageHandler(http.server.BaseHTTPRequestHandler):
             self.send_error(404, "Not one of the page's files")
             return
         # The compressed copy the browser takes, where the build wrote it and it is no
-        # older than its file (one changed by hand is sent as it is now): its own ETag,
-        # so a browser's copy in one encoding is never taken for the other.
+        # older than its file (one changed by hand since is sent as it is now; gzip and
+        # brotli give their copy the file's own time, brotli to the second): its own
+        # ETag, so a browser's copy in one encoding is never taken for the other.
         encoding = None
         if name in COMPRESSED:
             taken = accepted(self.headers.get("Accept-Encoding"))
             for candidate, suffix in ENCODINGS:
                 if candidate in taken and os.path.isfile(file + suffix) and \
-                        os.stat(file + suffix).st_mtime_ns >= os.stat(file).st_mtime_ns:
+                        int(os.stat(file + suffix).st_mtime) >= int(os.stat(file).st_mtime):
                     encoding, file = candidate, file + suffix
                     break
         info = os.stat(file)
