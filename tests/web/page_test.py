@@ -29,6 +29,7 @@ usage: page_test.py <quorvane_closing_frame> <quorvane_tours> <web build directo
 """
 import base64
 import json
+import math
 import os
 import re
 import shutil
@@ -759,6 +760,64 @@ def form_runs(tools, base, tool, scratch):
     tools.wait_for("the form's second run: the closing prompt", at_closing_prompt)
     tools.press("Enter", "Enter", 13)
     tools.wait_for("the form's second run: the end", lambda s: s["status"] == 0)
+
+
+# A file of sites written for the test: 30 sites on two rings, x y a line; and a
+# TSPLIB file with a distance the program does not take.
+OWN_SITES = "".join(f"{50 + r * math.cos(k * 0.7):.4f} {40 + r * math.sin(k * 0.7):.4f}\n"
+                    for r, count in [(30, 18), (12, 12)] for k in range(count))
+BAD_SITES = ("NAME : far\nTYPE : TSP\nDIMENSION : 10\nEDGE_WEIGHT_TYPE : GEO\n"
+             "NODE_COORD_SECTION\n" + "".join(f"{i + 1} {i}.5 {i * 2}.25\n" for i in range(10)) + "EOF\n")
+
+
+def pick_file(tools, path):
+    """The file chosen in the form's file field, as a visitor picks it."""
+    tools.call("DOM.enable")
+    root = tools.call("DOM.getDocument")["root"]["nodeId"]
+    field = tools.call("DOM.querySelector", nodeId=root, selector="#choice-file")["nodeId"]
+    tools.call("DOM.setFileInputFiles", files=[path], nodeId=field)
+    deadline = time.monotonic() + 10
+    while tools.evaluate('document.getElementById("choice-file-name").textContent') != os.path.basename(path):
+        check(time.monotonic() < deadline, f"the form did not take {path}")
+        time.sleep(0.05)
+
+
+def file_runs(tools, base, tool, scratch):
+    """A file of sites chosen in the form runs the program on its sites, read by the
+    program's own reader, as the native program reads the same file; a file it cannot
+    take is said in the program's words, naming the file as chosen, with the form."""
+    own = os.path.join(scratch, "two rings.txt")
+    bad = os.path.join(scratch, "far.tsp")
+    for path, text in [(own, OWN_SITES), (bad, BAD_SITES)]:
+        with open(path, "w") as f:
+            f.write(text)
+    navigate(tools, base)
+    tools.wait_for("a file: the form", lambda s: s["status"] == 0)
+    pick_file(tools, own)
+    fill_form(tools, "81", False, "4242", "max")
+    tools.wait_for("a file: the start prompt", at_start_prompt)
+    check("two rings.txt" in tools.evaluate('document.getElementById("notice").textContent'),
+          "a file: the page does not say where the sites come from")
+    tools.press(" ", "Space", 32)
+    tools.wait_for("a file: the closing prompt", at_closing_prompt)
+    calendar = tools.calendar
+    tools.calendar = 4242
+    os.environ["QUORVANE_SITES"] = own
+    try:
+        compare(tools.canvas(), native_screen(tools, tool, " ", ["N:81"], scratch), "a file's sites")
+    finally:
+        tools.calendar = calendar
+        del os.environ["QUORVANE_SITES"]
+    tools.press("Enter", "Enter", 13)
+    tools.wait_for("a file: the end", lambda s: s["status"] == 0)
+    pick_file(tools, bad)
+    fill_form(tools, "81", False, "", "max")
+    state = tools.wait_for("a bad file: the end", lambda s: s["status"] is not None and tools.evaluate(
+        '!document.getElementById("choice").hidden'))
+    wrong = tools.evaluate('document.getElementById("choice-wrong").textContent')
+    check(state["status"] == 21 and wrong.startswith("quorvane: far.tsp") and "GEO" in wrong
+          and said_lines(tools) == [wrong] and bar(tools)["help"] is None,
+          f"a bad file: status {state['status']}, the form says {wrong!r}, below {said_lines(tools)}, {bar(tools)}")
 
 
 def address_after_run(tools, base):
