@@ -631,7 +631,9 @@ def load_failures(tools, web_build, scratch):
 def no_exceptions_in_loading(tools, base):
     """With the debugger stopping at every exception, caught or not, a run stops at
     none, nor does a run again in place: a run ends by returning its status, not by an
-    exit thrown through the page."""
+    exit thrown through the page. (The runtime's own file system, as it makes its
+    folders at load, looks each name up by throwing and catching "no such file": those
+    are its own, and left aside.)"""
     tools.call("Debugger.enable")
     tools.call("Debugger.setPauseOnExceptions", state="all")
     try:
@@ -640,7 +642,9 @@ def no_exceptions_in_loading(tools, base):
         tools.wait_for("N:5 under the debugger: the end", lambda s: s["status"] == 26)
         tools.evaluate('document.getElementById("again").click()')
         tools.wait_for("N:5 under the debugger, in place: the end", lambda s: s["status"] == 26)
-        check(not tools.events, f"the page stopped at exceptions: {tools.events}")
+        stops = [event for event in tools.events
+                 if not (event[0] == "paused" and event[1] == "ErrnoError" and "lookupNode" in event[2])]
+        check(not stops, f"the page stopped at exceptions: {stops}")
     finally:
         tools.call("Debugger.setPauseOnExceptions", state="none")
         tools.call("Debugger.disable")
