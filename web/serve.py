@@ -88,7 +88,7 @@ class PageHandler(http.server.BaseHTTPRequestHandler):
                 return
             self.answer(self.command == "GET")
             self.wfile.flush()
-        except TimeoutError:
+        except (TimeoutError, ConnectionError):  # idle too long, or the browser has gone
             self.close_connection = True
 
     def answer(self, with_body):
