@@ -674,6 +674,12 @@ var quorvanePage = (function () {
                                  " % shorter than the first tour");
   }
 
+  // How far the final tour can be from the shortest, as the closing title says it ("done,
+  // seed 4242 - at most 4.1 % above the shortest tour"), or null.
+  function boundOf(text) {
+    return text.split(" - ").find((part) => /shortest tour/.test(part)) || null;
+  }
+
   // Whether the search is paused, as the program's title says ("paused - Space to go on,
   // Enter for the next picture").
   function isPaused() {
@@ -697,6 +703,7 @@ var quorvanePage = (function () {
   let closingResult = null; // the result line, as the closing prompt's panel gave it
   let closingText = "";     // the closing prompt's status, as it was first shown
   let pauseSaid = false;    // the live region has said the pause the search is in
+  let closingBound = null;  // how far the tour can be from the shortest, as the title says
   function showStage() {
     if (!running() || ending) return;
     // The program's title names the seed as the search ends, before the closing prompt
@@ -713,11 +720,15 @@ var quorvanePage = (function () {
     else if (now === "done") {
       // The panel's figures as the closing prompt shows them (the screen is cleared
       // before the run ends).
-      const seed = page.seed();
-      if (changed) {
+      const seed = page.seed(), bound = boundOf(paceText);
+      if (changed || (bound !== null && closingBound === null)) {
         const got = result();
-        closingResult = got === null ? null : "Seed " + seed + ": " + got + ".";
-        closingText = "Done, seed " + seed + (got === null ? "" : ", " + got);
+        const line = got === null ? null : got + (bound === null ? "" : ", " + bound);
+        closingResult = line === null ? null : "Seed " + seed + ": " + line + ".";
+        closingText = "Done, seed " + seed + (line === null ? "" : ", " + line);
+        closingBound = bound;
+      }
+      if (changed) {
         shareSeed(seed);
         pendingPhase = null;
         speak(closingText + ". Tap or press any key to close.");
@@ -1077,6 +1088,7 @@ var quorvanePage = (function () {
     ending = false;
     stageShown = null;
     closingResult = null;
+    closingBound = null;
     pauseSaid = false;
     spokenPhase = null;
     pendingPhase = null;
