@@ -59,10 +59,19 @@ int read_numbers(const unsigned char *sequence, int start, int end, int *numbers
     return count;
 }
 
+// Whether the largest sixel image is worth asking now: a sixel terminal that is not
+// kitty, whose cells' size in pixels is known (no image without it), while the device
+// is still to choose its look.
+bool sixel_size_wanted() {
+    int width, height;
+    return answered.sixel && !answered.kitty && !size_asked && !settled && terminal_is_ours() &&
+           terminal_cell_pixels(answered, &width, &height);
+}
+
 void on_answer(const unsigned char *sequence, int length) {
     parse_terminal_answer(&answered, sequence, length);
     if (!answered.attributes) return;
-    if (answered.sixel && !answered.kitty && !size_asked && !settled && terminal_is_ours()) {
+    if (sixel_size_wanted()) {
         size_asked = true;
         answered.attributes = false; // the attributes asked again end the wait
         ask(SIXEL_SIZE_QUESTION);
@@ -76,6 +85,7 @@ void on_answer(const unsigned char *sequence, int length) {
 // text: it is waited for, up to the deadline, and swallowed.
 void swallow_at_exit() {
     if (!asked || answered.attributes) return;
+    settled = true; // nothing more is asked on the way out
     terminal_query_wait();
 }
 
