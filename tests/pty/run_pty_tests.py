@@ -11,12 +11,13 @@ The modes of the slave (termios) are compared with what they were before the sta
 
 Cases:
   usage_colours The usage screen's title in yellow on black, its text in the
-                terminal's own colours.
+                terminal's own colours; the lines shown before kept in the scrollback.
   fatal_exit    N:5 ends with status 26 and its message; modes as they were.
   typed_ahead_escape
                 Escape typed before the start stops the distances: status 23.
   normal_end    N:9, a key at the start prompt, a key at the closing prompt: status 0,
-                the user's screen back as it was and a held line after it.
+                the user's screen back as it was and a held line after it; the
+                cursor parked at 1;1 after each frame.
   ctrl_c        Ctrl+C typed at the start prompt: killed by SIGINT (130 in a shell).
   sigterm       SIGTERM at the start prompt: killed by SIGTERM.
   sighup        SIGHUP at the start prompt: killed by SIGHUP.
@@ -31,7 +32,8 @@ Cases:
                 attributes (sixel images), no answer at all (cells, after the
                 deadline), answers after the deadline, a graphics answer cut short,
                 and answers split among typed keys. Each checks what is drawn, that
-                no answer becomes a key and that typed keys keep their order.
+                no answer becomes a key and that typed keys keep their order; the
+                sixel size is asked after the attributes said sixel, never of kitty.
   multiplexers  No kitty question inside tmux or screen (TMUX, STY, TERM screen* or
                 tmux*).
   screen_choice QUORVANE_SCREEN=terminal with a display named: drawn in the terminal,
@@ -43,6 +45,20 @@ Cases:
   owed_answers_suspend
                 Ctrl+Z while they are owed: none left for the shell while stopped.
   second_ctrl_c A second Ctrl+C during that wait ends the program at once.
+  suspend_early_answers
+                Ctrl+Z while kitty's or a sixel terminal's answers are owed, then
+                SIGCONT: drawn as they said (kitty, sixel), not in cells.
+  suspend_bg_fg, suspend_bg_fg_running, suspend_kill
+                In a real interactive bash: Ctrl+Z during the search, then bg
+                (nothing drawn on the shell's screen: stopped again, or still running
+                where SIGTTOU is ignored) and fg (with or without SIGCONT: the
+                picture again, Escape and the closing key work, status 0), or kill %1
+                (status 143, nothing more written, the user's lines kept).
+  gnu_screen    STY set or TERM screen* without TMUX: the black background painted
+                row by row, no title sent, the screen (which has no alternate one)
+                cleared on a normal end and on Ctrl+C; tmux keeps its titles.
+  nothing_drawn Standard input or output not a terminal, TERM unset or dumb: one line
+                says why nothing is drawn; none with standard error in a file.
 
 Usage: run_pty_tests.py PATH_TO_QUORVANE [CASE ...]   (no case: all of them)
 """

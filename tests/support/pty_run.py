@@ -2,7 +2,8 @@
 small job-control shell, with DISPLAY and WAYLAND_DISPLAY unset so graphics mode is
 drawn in the terminal. Keys are typed on the master side; the screen is followed by a
 small terminal emulator, enough to read the prompts on row 24; the terminal answers
-what the program asks as a VT100 does, unless a run is given other answers."""
+what the program asks as a VT100 does, unless a run is given other answers. Or the
+program typed into a real interactive bash (BashSession), for job control."""
 
 import fcntl
 import os
