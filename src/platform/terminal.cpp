@@ -18,15 +18,14 @@
 // does the handler of Ctrl+Z, since the shell reads the terminal while it is stopped;
 // what it reads is kept for the keyboard, so the answers count after the return.
 //
-// Job control, as full-screen programs keep it: once given back (Ctrl+Z) the terminal
-// is the shell's until the program is its foreground again. Continued in the
-// background (bg), a program whose screen is on the terminal stops again with
-// SIGTTOU, as a background job that touches its terminal does, and the shell's fg
-// continues it; where it cannot stop (SIGTTOU ignored, an orphaned process group), it
-// goes on without drawing or reading, and takes the terminal when it finds itself in
-// the foreground (terminal_is_ours), since fg sends no SIGCONT to a running job. An
-// ending signal after the terminal was given back writes nothing to it: the shell's
-// screen and modes are the shell's.
+// Job control: once given back (Ctrl+Z) the terminal is the shell's until the
+// program is its foreground again. Continued in the background (bg), the program goes
+// on without drawing or reading, and takes the terminal when it finds itself in the
+// foreground (terminal_is_ours), since the shell's fg sends no SIGCONT to a job that
+// runs. (It does not stop itself there: a job whose other process runs on, the script
+// that started it or the rest of a pipeline, looks running to the shell, whose fg
+// would then never continue it.) An ending signal after the terminal was given back
+// writes nothing to it: the shell's screen and modes are the shell's.
 #include "platform/terminal.h"
 
 #include "platform/ending_signals.h"
@@ -84,9 +83,6 @@ unsigned char early_input[4096];
 volatile sig_atomic_t early_length;
 // A signal that ends the program is being handled: a second one ends it at once.
 volatile sig_atomic_t ending;
-// How long a program continued in the background waits for a signal that ends it
-// before it stops again (on_continue).
-constexpr long KILL_AFTER_CONTINUE_NS = 100000000;
 
 // Signals whose handlers read the state above.
 // The ending signals and these.
@@ -300,12 +296,8 @@ void on_suspend(int signal_number) {
 }
 
 // Continued after a suspend (or any stop). In the foreground: the terminal taken
-// again. In the background (bg) the terminal is the shell's (its modes too), and a
-// program whose screen was on it stops again with SIGTTOU; fg continues it, and this
-// handler, run again for that SIGCONT, then takes the terminal. A shell's kill %1
-// continues a stopped job just before it sends SIGTERM: a signal that ends the program
-// is let in for a moment first, so that it ends the program rather than wait on a
-// stopped one.
+// again. In the background (bg) the terminal is the shell's, its modes too, until
+// the program is the foreground again.
 void on_continue(int) {
     int saved_errno = errno;
     if (in_foreground()) {
@@ -313,14 +305,6 @@ void on_continue(int) {
     } else {
         terminal_given = 1;
         raw_active = 0;
-        if (leave_length > 0) {
-            block_ending_signals(nullptr, SIG_UNBLOCK);
-            timespec moment{0, KILL_AFTER_CONTINUE_NS};
-            while (nanosleep(&moment, &moment) != 0 && errno == EINTR) {
-            }
-            block_ending_signals(nullptr);
-            raise(SIGTTOU);
-        }
     }
     errno = saved_errno;
 }

@@ -48,12 +48,12 @@ Cases:
   suspend_early_answers
                 Ctrl+Z while kitty's or a sixel terminal's answers are owed, then
                 SIGCONT: drawn as they said (kitty, sixel), not in cells.
-  suspend_bg_fg, suspend_bg_fg_running, suspend_kill
-                In a real interactive bash: Ctrl+Z during the search, then bg
-                (nothing drawn on the shell's screen: stopped again, or still running
-                where SIGTTOU is ignored) and fg (with or without SIGCONT: the
-                picture again, Escape and the closing key work, status 0), or kill %1
-                (status 143, nothing more written, the user's lines kept).
+  suspend_bg_fg, suspend_bg_fg_script, suspend_kill
+                In a real interactive bash: Ctrl+Z during the search (of the program,
+                or of a script that runs it), then bg (it runs on, drawing nothing on
+                the shell's screen) and fg (no SIGCONT: the picture again, Escape and
+                the closing key work, status 0), or kill %1 (status 143, nothing more
+                written, the user's lines kept).
   gnu_screen    STY set or TERM screen* without TMUX: the black background painted
                 row by row, no title sent, the screen (which has no alternate one)
                 cleared on a normal end and on Ctrl+C; tmux keeps its titles.
@@ -598,13 +598,15 @@ def case_second_ctrl_c(binary):
 
 # --- job control in a real interactive shell ---
 
-def started_in_bash(binary, shell, setup=None):
-    """The program started from the shell at a slow pace, through its start prompt into
-    the search, which draws a frame every few hundredths of a second."""
+def started_in_bash(binary, shell, from_script=False):
+    """The program started from the shell (or from a script the shell runs) at a slow
+    pace, through its start prompt into the search, which draws a frame every few
+    hundredths of a second; then Ctrl+Z."""
     shell.command("echo earlier output")
-    if setup is not None:
-        shell.command(setup)
-    shell.command("QUORVANE_PACE=1000 %s N:120" % binary, wait_prompt=False)
+    command = "%s N:120" % binary
+    if from_script:
+        command = "sh -c '\"$0\" N:120; true' %s" % binary
+    shell.command("QUORVANE_PACE=1000 " + command, wait_prompt=False)
     shell.wait_for(lambda: BEGIN_PROMPT in shell.screen.row(PROMPT_ROW), 15, "the start prompt")
     shell.type(b" ")
     shell.wait_for(lambda: STOP_PROMPT in shell.screen.row(PROMPT_ROW), 15, "the search")
@@ -620,19 +622,18 @@ def earlier_lines_kept(shell, when):
           "%s: the user's lines not as they were: %r" % (when, rows))
 
 
-def background_and_back(binary, ttou_ignored):
-    # Ctrl+Z, then bg: the program draws nothing on the shell's screen. It stops again
-    # (SIGTTOU), or, where it cannot (SIGTTOU ignored), goes on without drawing; then fg
-    # (which sends no SIGCONT to a job that runs) gives it the terminal: raw mode and
+def background_and_back(binary, from_script):
+    # Ctrl+Z, then bg: the program goes on without drawing on the shell's screen; then
+    # fg (which sends no SIGCONT to a job that runs) gives it the terminal: raw mode and
     # the alternate screen again, the picture drawn anew, and Escape and the closing key
-    # work.
+    # work. Started from a script, the job's leader is the script's shell.
     shell = BashSession()
     try:
-        started_in_bash(binary, shell, "trap '' TTOU" if ttou_ignored else None)
+        started_in_bash(binary, shell, from_script)
         mark = shell.command("bg")
         time.sleep(1.5)
         jobs = shell.since(shell.command("jobs"))
-        check((b"Running" if ttou_ignored else b"Stopped") in jobs, "the job after bg: %r" % jobs)
+        check(b"Running" in jobs, "the job after bg: %r" % jobs)
         drawn = shell.since(mark)
         check(b"\x1b" not in drawn, "drawn in the background: %r" % drawn[:300])
         mark = shell.command("fg", wait_prompt=False)
@@ -656,11 +657,11 @@ def background_and_back(binary, ttou_ignored):
 
 
 def case_suspend_bg_fg(binary):
-    background_and_back(binary, ttou_ignored=False)
+    background_and_back(binary, from_script=False)
 
 
-def case_suspend_bg_fg_running(binary):
-    background_and_back(binary, ttou_ignored=True)
+def case_suspend_bg_fg_script(binary):
+    background_and_back(binary, from_script=True)
 
 
 def case_suspend_kill(binary):
