@@ -68,7 +68,7 @@ var quorvanePage = (function () {
   const FEWEST_SITES = 9, MOST_SITES = 240, DEFAULT_SITES = 81, HIGHEST_SEED = 65535;
 
   const $ = (id) => document.getElementById(id);
-  const whole = $("page"), frame = $("frame"), area = $("area"), view = $("view");
+  const whole = $("page"), area = $("area"), view = $("view");
   const screen = $("screen"), statusLine = $("status"), saidLines = $("said");
   const spoken = $("spoken"), failure = $("failure"), overlay = $("overlay");
   const fullscreenButton = $("fullscreen"), saveButton = $("save"), againButton = $("again");
@@ -103,6 +103,7 @@ var quorvanePage = (function () {
     exitStatus: null,       // set when the run has ended (-1: it could not run, or aborted)
     textGrid: null,         // [address, rows, columns] of the program's text grid
   };
+
   // --- the address: ?N:120&L:G#seed=4242&pace=max gives the words N:120 and L:G, the
   // seed and the pace
   function wordsFromAddress() {
