@@ -24,7 +24,7 @@ def main():
         tools.pin(page_browser.CALENDAR_SECONDS, clock_running=True)
         for _ in range(runs):
             for first in (True, False):
-                shown, sizes = page_browser.first_picture(tools, base + "?N:120&L:G", first)
+                shown, sizes, _ = page_browser.first_picture(tools, base + "?N:120&L:G", first)
                 figures[first][0].append(shown)
                 figures[first][1].append(sum(sizes.values()))
                 print(f"{'first visit' if first else 'again'}: first picture {shown:.0f} ms, "

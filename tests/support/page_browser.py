@@ -175,11 +175,19 @@ FIRST_PICTURE = """
 """
 
 
+# When each file of the page was asked for and came in whole, in the page's own
+# milliseconds since the request: {name: [start, end]} (the page itself as index.html).
+ARRIVALS = """JSON.stringify(Object.fromEntries(performance.getEntriesByType("navigation")
+  .concat(performance.getEntriesByType("resource")).map((e) => [
+    e.entryType === "navigation" ? "index.html" : e.name.split("?")[0].split("/").pop(),
+    [e.entryType === "navigation" ? 0 : e.startTime, e.responseEnd]])))"""
+
+
 def first_picture(tools, url, first_visit=True):
     """A visit to url under the mobile preset, the first (nothing cached, no service
     worker) or again (with what the last visit left): the milliseconds from the
-    request to the first picture, and the bytes that came over the wire for each file
-    of the page."""
+    request to the first picture, the bytes that came over the wire for each file of
+    the page, and when each was asked for and came in (ARRIVALS)."""
     origin = "/".join(url.split("/")[:3])
     tools.call("Network.enable")
     tools.call("Page.navigate", url="about:blank")
@@ -203,7 +211,7 @@ def first_picture(tools, url, first_visit=True):
         for address, size in tools.received.values():
             name = address.split("?")[0].rsplit("/", 1)[-1] or "index.html"
             sizes[name] = sizes.get(name, 0) + size
-        return shown, sizes
+        return shown, sizes, json.loads(tools.evaluate(ARRIVALS))
     finally:
         tools.received = None
         tools.call("Emulation.setCPUThrottlingRate", rate=1)
