@@ -25,10 +25,14 @@
 #include "sites/layouts.h"
 #include "sites/normalisation.h"
 #include "sites/run_settings.h"
+#include "sites/site_file.h"
+
+#include <cstdlib>
 
 void reset_run() {
     reset_run_settings();
     reset_sites();
+    reset_site_file();
     reset_distance_matrix();
     reset_tour_store();
     reset_constructions();
@@ -36,14 +40,29 @@ void reset_run() {
     escape_pressed = 0;
 }
 
-int prepare_run(char layout_letter, uint16_t count, uint16_t seed) {
+// A file's sites, once the layout letter has passed as for a layout: its count stands
+// for N:, and no draw is made, so the search's draws follow the seed as after a grid.
+static int place_file_sites(const char *path) {
+    if (int status = check_layout_letter(); status != RUN_GOES_ON) return status;
+    if (int status = load_site_file(path); status != RUN_GOES_ON) return status;
+    if (int status = load_file_coords(); status != RUN_GOES_ON) return status;
+    normalise_file_coords();
+    return RUN_GOES_ON;
+}
+
+static int place_layout_sites() {
+    if (int status = make_layout(); status != RUN_GOES_ON) return status;
+    if (int status = load_coords(); status != RUN_GOES_ON) return status;
+    return normalise_coords();
+}
+
+int prepare_run(char layout_letter, uint16_t count, uint16_t seed, const char *sites_path) {
     reset_run();
     layout = layout_letter;
     num_sites = count;
     seed_random(seed);
-    if (int status = make_layout(); status != RUN_GOES_ON) return status;
-    if (int status = load_coords(); status != RUN_GOES_ON) return status;
-    if (int status = normalise_coords(); status != RUN_GOES_ON) return status;
+    int placed = sites_path != nullptr ? place_file_sites(sites_path) : place_layout_sites();
+    if (placed != RUN_GOES_ON) return placed;
     // The terminal's answers come back while the distances are built.
     terminal_query_start();
     if (int status = build_distance_matrix(); status != RUN_GOES_ON) return status;
@@ -73,7 +92,10 @@ int start_run(int argc, char **argv) {
     reset_calendar();
     // The words set the settings from their defaults; prepare_run resets the rest.
     if (int status = parse_command_line(argc, argv); status != RUN_GOES_ON) return status;
-    return prepare_run(layout, num_sites, static_cast<uint16_t>(calendar_seconds() & 0xFFFFu));
+    const char *sites_path = std::getenv("QUORVANE_SITES");
+    if (sites_path != nullptr && *sites_path == '\0') sites_path = nullptr;
+    return prepare_run(layout, num_sites, static_cast<uint16_t>(calendar_seconds() & 0xFFFFu),
+                       sites_path);
 }
 
 void show_first_screen() {

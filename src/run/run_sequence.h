@@ -8,15 +8,18 @@
 // the tour store, the constructions, the schedule's values and the Escape flag.
 void reset_run();
 // Sets a run up from its settings: the layout letter, the number of sites and the
-// generator's seed; the sites, the distances and the first tour, with the figures
+// generator's seed, or the file of sites in place of the layout (then the count is
+// the file's); the sites, the distances and the first tour, with the figures
 // and the clock readings the first screen shows. Resets the run first. Returns
 // RUN_GOES_ON, or the exit status (its message printed) of a fatal condition or of
 // Escape during the distances.
-[[nodiscard]] int prepare_run(char layout_letter, uint16_t count, uint16_t seed);
+[[nodiscard]] int prepare_run(char layout_letter, uint16_t count, uint16_t seed,
+                              const char *sites_path = nullptr);
 // Begins a run as the program starts (the screen's output state, the key queue and the
 // calendar as at start-up), reads the command line and sets the run up from it, seeded from the
-// calendar second. Returns RUN_GOES_ON, or the exit status the run ends with: after
-// the usage screen (status 0), a fatal condition, or Escape during the distances.
+// calendar second, with the sites of QUORVANE_SITES when it names a file. Returns RUN_GOES_ON, or
+// the exit status the run ends with: after the usage screen (status 0), a fatal condition, or
+// Escape during the distances.
 [[nodiscard]] int start_run(int argc, char **argv);
 // Switches to graphics mode and shows the panel and the first tour.
 void show_first_screen();
