@@ -85,6 +85,7 @@ double left_rate;            // the pace * left for full speed (0: none)
 bool left_own_pace;          // * left the device's own pace
 bool run_done;               // the run is at its closing prompt
 uint16_t done_seed;          // and its seed
+char done_words[96];         // and what the run says of its tour then ("" for nothing)
 char told_title[TITLE_SIZE]; // the title as last told
 uint64_t next_title_ns;      // when the title may next follow the search
 bool search_begun;           // the first attempt has been made
@@ -107,7 +108,9 @@ double clamp_rate(double value) {
 
 void compose_title(char *buffer, size_t size) {
     if (run_done) {
-        std::snprintf(buffer, size, "Quorvane - done, seed %u", static_cast<unsigned>(done_seed));
+        std::snprintf(buffer, size, "Quorvane - done, seed %u%s%s",
+                      static_cast<unsigned>(done_seed), done_words[0] != '\0' ? " - " : "",
+                      done_words);
         return;
     }
     if (rate <= 0) {
@@ -218,6 +221,7 @@ void pace_setup(bool shown) {
     left_rate = 0;
     left_own_pace = false;
     run_done = false;
+    done_words[0] = '\0';
     search_begun = false;
     pace_attempts = 0;
     after_zero = false;
@@ -298,6 +302,10 @@ void pace_key(int code) {
 
 void pace_title(char *buffer, size_t size) {
     compose_title(buffer, size);
+}
+
+void pace_done_words(const char *words) {
+    std::snprintf(done_words, sizeof done_words, "%s", words);
 }
 
 void pace_done(uint16_t seed) {

@@ -59,13 +59,18 @@ void pace_key(int code);
 // and the pace with its keys ("Quorvane - moving sites - 2000 attempts/s, + - * to
 // change", "Quorvane - reversing stretches 35 % - 64000 attempts/s, quiet, + - * to
 // change"), at full speed "Quorvane - full speed, * to slow" (no pace is there to keep
-// the rest up to date), and at the closing prompt "Quorvane - done, seed 4242".
+// the rest up to date), and at the closing prompt "Quorvane - done, seed 4242", with
+// the words on the tour when the run gave some ("Quorvane - done, seed 4242 - at most
+// 4.1 % above the shortest tour").
 void pace_title(char *buffer, size_t size);
 // Writes what the search is doing in a few words ("moving sites"); set by the run
 // (nullptr: the title names nothing), asked a few times a second while paced.
 extern void (*pace_phase_hook)(char *buffer, size_t size);
 // The run is at its closing prompt: the title says so and names the run's seed.
 void pace_done(uint16_t seed);
+// What the closing title says of the final tour after the seed ("at most 4.1 % above
+// the shortest tour"); set by the run before pace_done, cleared by pace_setup.
+void pace_done_words(const char *words);
 // Rises each time the pace changes.
 extern unsigned pace_changes;
 // Told when the title's text changes (at once for a change of pace, at most a few

@@ -15,9 +15,11 @@
 #include "platform/keyboard.h"
 #include "platform/screen.h"
 #include "run/command_line.h"
+#include "run/tour_file.h"
 #include "schedule/search_loop.h"
 #include "search/nearest_neighbour.h"
 #include "search/search_schedule.h"
+#include "search/tour_bound.h"
 #include "search/tour_store.h"
 #include "sites/distance_matrix.h"
 #include "sites/escape_poll.h"
@@ -106,10 +108,27 @@ void show_first_screen() {
     draw_tour(1);
 }
 
-void search_when_started() {
-    if (!wait_for_start()) return;
+bool search_when_started() {
+    if (!wait_for_start()) return false;
     start_search_clock();
     run_search();
+    return true;
+}
+
+void judge_final_tour(bool searched) {
+    // Worked out only where it is seen or asked for: scripted runs pay nothing.
+    const char *tour_path = std::getenv("QUORVANE_TOUR");
+    bool write = searched && tour_path != nullptr && *tour_path != '\0';
+    bool titled = pace_title_listener != nullptr;
+    if (!write && !titled) return;
+    tour_assessment assessment;
+    assess_tour(&assessment);
+    if (titled) {
+        char words[96];
+        describe_assessment(assessment, words, sizeof words);
+        pace_done_words(words);
+    }
+    if (write) write_tour_files(tour_path, assessment);
 }
 
 static void follow_graphics_mode(graphics_mode_event event) {
@@ -131,7 +150,7 @@ int run_program(int argc, char **argv) {
     connect_run_hooks();
     if (int status = start_run(argc, argv); status != RUN_GOES_ON) return status;
     show_first_screen();
-    search_when_started();
+    judge_final_tour(search_when_started());
     pace_done(run_seed);
     print_centred("Done!  Press a key to clear the screen ...", PROMPT_ROW, PROMPT_ATTRIBUTE);
     read_key();

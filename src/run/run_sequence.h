@@ -24,8 +24,14 @@ void reset_run();
 // Switches to graphics mode and shows the panel and the first tour.
 void show_first_screen();
 // Waits at the start prompt and, when a key other than Escape starts the search, sets
-// its clock and counters and runs it to its end (start_search_clock, run_search).
-void search_when_started();
+// its clock and counters and runs it to its end (start_search_clock, run_search);
+// false when Escape at the prompt ran no search.
+bool search_when_started();
+// Once the search has ended (searched: it ran): how far the final tour can be from the
+// shortest, for the closing title where a title is shown (pace_done_words), and the
+// tour written out where QUORVANE_TOUR names a file. Nothing is worked out where
+// neither asks.
+void judge_final_tour(bool searched);
 // Sets the hooks by which the screen finds its device and the recorder and the pace
 // follow the run: the device chooser (devices/device_choice.h), graphics mode (a
 // recording begins as it is entered and ends as it is left; the pace is set up once

@@ -104,6 +104,19 @@ SITE_FILE_CASES = [
      b"quorvane: %s, line 10: the sites have no spread in x: not distinct, or on a line\n"),
 ]
 
+# QUORVANE_TOUR (a whole run, the search started by a key): (name, what the name is,
+# standard error). The name is "run.tour" in a fresh folder as "file", "directory",
+# "missing folder", "fifo" (nobody reads it), "full" (/dev/full) or "symlink" (to a
+# file in another folder, replaced, the link kept).
+TOUR_FILE_CASES = [
+    ("tour file and its sites", "file", b""),
+    ("tour into a directory", "directory", b"quorvane: tour not saved as %s: Is a directory\n"),
+    ("tour into a missing folder", "missing folder", b"quorvane: tour not saved as %s: No such file or directory\n"),
+    ("tour into a FIFO nobody reads", "fifo", b"quorvane: tour not saved as %s: No such device or address\n"),
+    ("tour onto a full disk", "full", b"quorvane: tour not saved as %s: No space left on device\n"),
+    ("tour through a symlink", "symlink", b""),
+]
+
 USAGE_LINES = [
     b'Use: "QUORVANE N:num_sites L:layout"  ',
     b'The number of sites ("num_sites") must be in the range 9 through 240.',
@@ -181,6 +194,47 @@ def check_site_file_case(case):
     return name, problems
 
 
+def check_tour_file_case(case):
+    name, kind, expected_err = case
+    with tempfile.TemporaryDirectory() as folder:
+        path = os.path.join(folder, "run.tour")
+        target = os.path.join(folder, "elsewhere", "kept.tour")
+        if kind == "directory":
+            os.mkdir(path)
+        elif kind == "missing folder":
+            path = os.path.join(folder, "nope", "run.tour")
+        elif kind == "fifo":
+            os.mkfifo(path)
+        elif kind == "full":
+            path = "/dev/full"
+        elif kind == "symlink":
+            os.mkdir(os.path.dirname(target))
+            with open(target, "w") as f:
+                f.write("old")
+            os.symlink(target, path)
+        command = f"(sleep 0.5; printf ' ') | {BINARY} N:30"
+        p = subprocess.run(["bash", "-c", command], capture_output=True, timeout=120,
+                           env=dict(ENV, QUORVANE_TOUR=path, QUORVANE_SEED="4242"))
+        problems = [] if p.returncode == 0 else [f"status {p.returncode}"]
+        want_err = expected_err.replace(b"%s", path.encode())
+        if p.stderr != want_err:
+            problems.append(f"standard error {p.stderr!r}, expected {want_err!r}")
+        if kind in ("file", "symlink"):
+            written = target if kind == "symlink" else path
+            tour = open(written, "rb").read() if os.path.isfile(written) else b""
+            if not tour.startswith(b"NAME : ") or not tour.endswith(b"-1\nEOF\n"):
+                problems.append(f"tour file {tour[:60]!r}")
+            if kind == "symlink" and not os.path.islink(path):
+                problems.append("the link was replaced")
+            # The sites are named like the tour's name as given, the link's.
+            if not os.path.isfile(path[:-len(".tour")] + ".tsp"):
+                problems.append(f"no sites beside the tour ({os.listdir(folder)})")
+        leftovers = [n for n in os.listdir(folder) if n not in ("run.tour", "run.tsp", "elsewhere")]
+        if leftovers:
+            problems.append(f"left beside: {leftovers}")
+    return name, problems
+
+
 def check_usage():
     code, out = run([])
     problems = []
@@ -216,6 +270,7 @@ def main():
     checks = [lambda c=c: check_case(c) for c in CASES]
     checks += [lambda c=c: check_built_case(c) for c in BUILT_CASES]
     checks += [lambda c=c: check_site_file_case(c) for c in SITE_FILE_CASES]
+    checks += [lambda c=c: check_tour_file_case(c) for c in TOUR_FILE_CASES]
     checks.append(check_usage)
     checks.append(check_whole_run("whole search on a grid", ["N:100", "L:G"], "sleep 1; printf ' '"))
     checks.append(check_whole_run("Escape at the start prompt", ["N:50"], "sleep 1; printf '\\033'"))

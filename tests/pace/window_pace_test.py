@@ -79,7 +79,7 @@ def main():
                        lambda: window_titles.doing(title()) is not None, 10)
             xdotool(env, "key", "KP_Multiply")
             # Full speed, and soon the end of the search.
-            wait_for_title(window_titles.DONE % 4242)
+            wait_until("the closing title", lambda: window_titles.is_done(title(), 4242), 10)
             xdotool(env, "key", "y")
             try:
                 status = program.wait(timeout=30)

@@ -4,8 +4,9 @@ xdotool finds them by.
 Before the search begins the title gives the pace and its keys (PACED); during the
 search it also says what the search is doing (DOING, one of PHASES, the reversal's with
 its share; QUIET when the device's own pace has quickened); at full speed FULL_SPEED;
-at the closing prompt DONE with the run's seed. A harness finds the program's window
-by ANY, whatever the moment of the run.
+at the closing prompt DONE with the run's seed and what the run says of its tour
+(is_done tells it). A harness finds the program's window by ANY, whatever the moment
+of the run.
 """
 
 import re
@@ -31,3 +32,11 @@ def doing(title):
     found = re.match(r"Quorvane - (first tours|moving sites|reversing stretches [0-9]+ %"
                      r"|last sweeps) - [0-9.]+ attempts/s, (quiet, )?\+ - \* to change$", title)
     return None if found is None else re.sub(r" [0-9]+ %$", "", found.group(1))
+
+
+def is_done(title, seed):
+    """Whether a title is the closing one of the run with this seed: DONE, then how far
+    the tour can be from the shortest ("at most 4.1 % above the shortest tour", exactly
+    "3.2 % above the shortest tour" for an equally spaced grid, or "the shortest tour")."""
+    words = r"((at most )?[0-9]+\.[0-9] % above the shortest tour|the shortest tour)"
+    return re.fullmatch(re.escape(DONE % seed) + " - " + words, title) is not None

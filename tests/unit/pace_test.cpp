@@ -428,6 +428,11 @@ void own_pace_at_prompt(uint32_t reading) {
     pace_setup(true);
 }
 
+// The closing title: the seed, and how far the tour can be from the shortest.
+const std::regex
+    CLOSING_TITLE("Quorvane - done, seed 4242 - (at most [0-9]+\\.[0-9] % above the shortest "
+                  "tour|the shortest tour)");
+
 // Quickened, the search makes the same candidates and decisions, sees the same clock
 // readings and ends on the same tour: the quickening moves only the waits.
 TEST_F(Pace, QuickenedRunMakesTheDecisionsOfAFullSpeedRun) {
@@ -449,7 +454,8 @@ TEST_F(Pace, QuickenedRunMakesTheDecisionsOfAFullSpeedRun) {
     // pace's clock but for the changes of pace (eight doublings and a return at most).
     ASSERT_GE(titles_seen.size(), 3u);
     EXPECT_EQ(titles_seen.front().second, "Quorvane - 4000 attempts/s, + - * to change");
-    EXPECT_EQ(titles_seen.back().second, "Quorvane - done, seed 4242");
+    EXPECT_TRUE(std::regex_match(titles_seen.back().second, CLOSING_TITLE))
+        << titles_seen.back().second;
     bool quiet_said = false;
     for (size_t k = 1; k < titles_seen.size(); k++) {
         EXPECT_NE(titles_seen[k].second, titles_seen[k - 1].second) << "told again unchanged";
@@ -476,7 +482,8 @@ TEST_F(Pace, TitleNamesEachPhaseAndTheReversalsShare) {
     EXPECT_EQ(run.phase, PHASE_FINAL);
     ASSERT_GE(titles_seen.size(), 3u);
     EXPECT_EQ(titles_seen.front().second, "Quorvane - 40 attempts/s, + - * to change");
-    EXPECT_EQ(titles_seen.back().second, "Quorvane - done, seed 4242");
+    EXPECT_TRUE(std::regex_match(titles_seen.back().second, CLOSING_TITLE))
+        << titles_seen.back().second;
     const std::regex paced("Quorvane - (first tours|moving sites|reversing stretches ([0-9]+) "
                            "%|last sweeps) - 40 attempts/s, \\+ - \\* to change");
     std::vector<std::string> phases;
