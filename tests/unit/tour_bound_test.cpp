@@ -15,7 +15,10 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <fstream>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -126,6 +129,79 @@ TEST_F(TourBoundRun, GridsHaveTheirShortestTour) {
         double bound = held_karp_bound(dist, num_sites, initial_distance);
         EXPECT_LE(bound, even + 0.01 * k * k) << k;
         EXPECT_GT(bound, even * 0.98) << k;
+    }
+}
+
+std::string fixture_text(const std::string &name) {
+    std::ifstream file(std::string(QUORVANE_FIXTURES) + "/sites/" + name, std::ios::binary);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// The tour of a TSPLIB tour file: its TOUR_SECTION, numbered from 1, as site indices.
+std::vector<unsigned> tour_of(const std::string &text) {
+    std::vector<unsigned> order;
+    std::istringstream lines(text.substr(text.find("TOUR_SECTION")));
+    std::string word;
+    lines >> word;
+    for (long node; lines >> node && node > 0;) order.push_back(static_cast<unsigned>(node - 1));
+    return order;
+}
+
+// Problem files written for these tests, each with its shortest tour: small random
+// ones proved by dynamic programming here, grids whose every edge is at least the
+// spacing's (52, 100 and 200 sites, one in each of TSPLIB's distances), and 150 sites
+// in convex position, whose shortest tour is their order round the ellipse. Each is
+// read through the run's own set-up; the bound, in the file's distance, never exceeds
+// the shortest tour and comes within 1 % of it.
+TEST_F(TourBoundRun, WrittenFixturesWithTheirShortestTours) {
+    const struct {
+        const char *name;
+        double shortest; // -1: the file's order round the ellipse
+        bool small;
+    } fixtures[] = {{"twelve", 3000, true},  {"ceil13", 1590, true},   {"att11", 6557, true},
+                    {"grid52", 2600, false}, {"grid100", 3700, false}, {"grid200", 5800, false},
+                    {"ring150", -1, false}};
+    for (const auto &fixture : fixtures) {
+        bool plain = fixture.shortest < 0;
+        std::string path =
+            std::string(QUORVANE_FIXTURES) + "/sites/" + fixture.name + (plain ? ".txt" : ".tsp");
+        ASSERT_EQ(prepare_run('R', 81, 1, path.c_str()), RUN_GOES_ON) << fixture.name;
+        unsigned n = num_sites;
+        std::vector<unsigned> order;
+        if (plain) {
+            for (unsigned s = 0; s < n; s++) order.push_back(s);
+        } else {
+            order = tour_of(fixture_text(std::string(fixture.name) + ".opt.tour"));
+        }
+        ASSERT_EQ(order.size(), n) << fixture.name;
+        std::vector<double> d(n * n);
+        for (unsigned i = 0; i < n; i++)
+            for (unsigned j = 0; j < n; j++) d[i * n + j] = i == j ? 0 : judged_distance(i, j);
+        double length = 0;
+        for (unsigned k = 0; k < n; k++) length += d[order[k] * n + order[(k + 1) % n]];
+        if (!plain) {
+            EXPECT_EQ(length, fixture.shortest) << fixture.name;
+        }
+        if (fixture.small) {
+            EXPECT_EQ(shortest_tour(d, n), length) << fixture.name;
+        }
+        double bound = held_karp_bound(d.data(), n, length * 1.05);
+        EXPECT_LE(bound, length) << fixture.name;
+        EXPECT_GE(bound, length * 0.99) << fixture.name;
+        // The closing title's words for this shortest tour.
+        for (unsigned k = 0; k < n; k++)
+            tour_next[order[k]] = static_cast<uint16_t>(order[(k + 1) % n]);
+        tour_assessment assessment;
+        assess_tour(&assessment);
+        EXPECT_DOUBLE_EQ(assessment.length, length) << fixture.name;
+        char words[96];
+        describe_assessment(assessment, words, sizeof words);
+        EXPECT_TRUE(std::strcmp(words, "the shortest tour") == 0 ||
+                    std::strncmp(words, "at most 0.", 10) == 0 ||
+                    std::strcmp(words, "at most 1.0 % above the shortest tour") == 0)
+            << fixture.name << ": " << words;
     }
 }
 
