@@ -421,35 +421,32 @@ void report_site_file_fault(const char *path, const site_file_fault &fault) {
         warn("%s, line %u: %s", path, fault.line, fault.text);
 }
 
-int load_site_file(const char *path) {
+static_assert(SITE_FILE_LIMIT == 4u << 20, "the fault of a longer stream names 4 MB");
+
+// A file that cannot be read as a whole: one line naming it and the cause.
+static int file_fault(const char *path, const char *cause) {
     site_file_fault fault{0, EXIT_UNKNOWN_LAYOUT, ""};
+    std::snprintf(fault.text, sizeof fault.text, "%s", cause);
+    report_site_file_fault(path, fault);
+    return EXIT_UNKNOWN_LAYOUT;
+}
+
+int load_site_file(const char *path) {
     // Not waiting for a FIFO's writer to open it, nor for a device.
     int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return file_fault(path, std::strerror(errno));
     struct stat info;
-    if (fd < 0 || fstat(fd, &info) != 0) {
-        std::snprintf(fault.text, sizeof fault.text, "%s", std::strerror(errno));
-        if (fd >= 0) ::close(fd);
-        report_site_file_fault(path, fault);
-        return EXIT_UNKNOWN_LAYOUT;
-    }
-    if (S_ISDIR(info.st_mode)) {
+    int error = fstat(fd, &info) != 0 ? errno : S_ISDIR(info.st_mode) ? EISDIR : 0;
+    char *text = error != 0 ? nullptr : static_cast<char *>(std::malloc(SITE_FILE_LIMIT + 1));
+    if (error == 0 && text == nullptr) error = ENOMEM;
+    if (error != 0) {
         ::close(fd);
-        std::snprintf(fault.text, sizeof fault.text, "%s", std::strerror(EISDIR));
-        report_site_file_fault(path, fault);
-        return EXIT_UNKNOWN_LAYOUT;
+        return file_fault(path, std::strerror(error));
     }
     // From here a read waits for what a FIFO's writer sends.
     int flags = fcntl(fd, F_GETFL);
     if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    char *text = static_cast<char *>(std::malloc(SITE_FILE_LIMIT + 1));
-    if (text == nullptr) {
-        ::close(fd);
-        std::snprintf(fault.text, sizeof fault.text, "%s", std::strerror(ENOMEM));
-        report_site_file_fault(path, fault);
-        return EXIT_UNKNOWN_LAYOUT;
-    }
     size_t length = 0;
-    int error = 0;
     while (length <= SITE_FILE_LIMIT) {
         ssize_t got = ::read(fd, text + length, SITE_FILE_LIMIT + 1 - length);
         if (got < 0 && errno == EINTR) continue;
@@ -463,18 +460,17 @@ int load_site_file(const char *path) {
         length += static_cast<size_t>(got);
     }
     ::close(fd);
-    int status = RUN_GOES_ON;
-    if (error != 0) {
-        std::snprintf(fault.text, sizeof fault.text, "%s", std::strerror(error));
-        status = EXIT_UNKNOWN_LAYOUT;
-    } else if (length > SITE_FILE_LIMIT) {
-        std::snprintf(fault.text, sizeof fault.text, "longer than %zu MB: not a file of sites",
-                      SITE_FILE_LIMIT >> 20);
-        status = EXIT_UNKNOWN_LAYOUT;
-    } else {
-        status = read_site_text(text, length, &site_file, &fault);
-    }
+    int status = error != 0 ? file_fault(path, std::strerror(error))
+                 : length > SITE_FILE_LIMIT
+                     ? file_fault(path, "longer than 4 MB: not a file of sites")
+                     : load_site_text(path, text, length);
     std::free(text);
-    if (status != RUN_GOES_ON) report_site_file_fault(path, fault);
+    return status;
+}
+
+int load_site_text(const char *name, const char *text, size_t length) {
+    site_file_fault fault;
+    int status = read_site_text(text, length, &site_file, &fault);
+    if (status != RUN_GOES_ON) report_site_file_fault(name, fault);
     return status;
 }

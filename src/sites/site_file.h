@@ -46,6 +46,8 @@ extern file_sites site_file;
 // writes one line on standard error naming the file, the line and the fault, and
 // returns its status. Nothing goes to standard output.
 [[nodiscard]] int load_site_file(const char *path);
+// The same for a text already in hand (a page's upload), its faults naming name.
+[[nodiscard]] int load_site_text(const char *name, const char *text, size_t length);
 // No file's sites.
 void reset_site_file();
 // The path a fault names, its line, and its words, as one line on standard error.
