@@ -66,9 +66,10 @@ bool save(const char *what, const std::string &path, const std::string &text) {
 std::string sites_path_for(const char *tour_path) {
     std::string path = tour_path;
     size_t slash = path.rfind('/');
+    size_t base = slash == std::string::npos ? 0 : slash + 1;
     size_t dot = path.rfind('.');
-    bool has_extension =
-        dot != std::string::npos && (slash == std::string::npos || dot > slash + 1);
+    // A name's leading dot (".hidden") opens no extension.
+    bool has_extension = dot != std::string::npos && dot > base;
     std::string sites = (has_extension ? path.substr(0, dot) : path) + ".tsp";
     return sites == path ? path + ".tsp" : sites;
 }

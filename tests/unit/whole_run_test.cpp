@@ -10,6 +10,7 @@
 #include "platform/keyboard.h"
 #include "platform/screen.h"
 #include "run/run_sequence.h"
+#include "run/tour_file.h"
 #include "search/search_schedule.h"
 #include "search/tour_store.h"
 #include "pace/pace.h"
@@ -307,6 +308,37 @@ TEST(WholeRun, TourFileAndTheSitesBesideIt) {
     std::remove(tour_path.c_str());
     std::remove(sites_path.c_str());
     rmdir(folder);
+}
+
+// A problem file's run: the tour file measures in the file's own whole-number
+// distance, and no sites are written beside it (they are the user's own file).
+TEST(WholeRun, TourOfAProblemFileInItsOwnDistance) {
+    char folder[] = "/tmp/quorvane-tour-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    std::string tour_path = std::string(folder) + "/grid52.tour";
+    setenv("QUORVANE_SITES", QUORVANE_FIXTURES "/sites/grid52.tsp", 1);
+    setenv("QUORVANE_TOUR", tour_path.c_str(), 1);
+    run_result run = run_with(4242, ' ', {"N:9", "L:G"});
+    unsetenv("QUORVANE_SITES");
+    unsetenv("QUORVANE_TOUR");
+    ASSERT_EQ(run.status, 0);
+    EXPECT_EQ(num_sites, 52); // N: and L: left aside
+    std::string tour = file_text(tour_path);
+    EXPECT_EQ(tour.rfind("NAME : grid52\nTYPE : TOUR\nDIMENSION : 52\nCOMMENT : Length ", 0), 0u)
+        << tour;
+    EXPECT_NE(tour.find(" (EUC_2D)\nCOMMENT : No tour is shorter than 2600 (Held-Karp bound)\n"),
+              std::string::npos)
+        << tour;
+    EXPECT_EQ(access((std::string(folder) + "/grid52.tsp").c_str(), F_OK), -1);
+    std::remove(tour_path.c_str());
+    rmdir(folder);
+}
+
+TEST(TourFile, SitesAreNamedLikeTheTourWithTsp) {
+    const char *cases[][2] = {{"run.tour", "run.tsp"},          {"tour", "tour.tsp"},
+                              {"dir.x/tour", "dir.x/tour.tsp"}, {"a/b.c.d", "a/b.c.tsp"},
+                              {"out.tsp", "out.tsp.tsp"},       {".hidden", ".hidden.tsp"}};
+    for (const auto &c : cases) EXPECT_EQ(sites_path_for(c[0]), c[1]) << c[0];
 }
 
 } // namespace
