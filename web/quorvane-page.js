@@ -27,7 +27,7 @@ var quorvanePage = (function () {
     0: "normal end",
     3: "no memory for the distances",
     11: "too many words, or sites with no spread",
-    21: "unknown layout letter",
+    21: "unknown layout letter, or sites that cannot be placed",
     22: "no memory for the coordinates",
     23: "Escape while the distances were built",
     26: "too few sites",
@@ -457,9 +457,13 @@ var quorvanePage = (function () {
   // done and any key ends it, so Escape goes too.
   function showStage() {
     if (!running()) return;
-    // The program's title names the seed as the run comes to its closing prompt.
+    // The program's title names the seed as the run comes to its closing prompt, and
+    // how far the tour can be from the shortest ("done, seed 4242 - at most 4.1 %
+    // above the shortest tour").
     const now = paceText.startsWith("done") ? "done" : stage();
-    if (now === "done") say("Done, seed " + page.seed() + ": tap or press a key");
+    const worth = paceText.indexOf(" - ");
+    const words = worth < 0 ? "" : ", " + paceText.substring(worth + 3);
+    if (now === "done") say("Done, seed " + page.seed() + words + ": tap or press a key");
     else if (now === "start" && touch) say("Tap or press a key to begin");
     else say(paceText);
     if (!touch) return;
