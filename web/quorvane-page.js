@@ -315,8 +315,9 @@ var quorvanePage = (function () {
   }
 
   // --- taps ------------------------------------------------------------------------
-  // A tap or a click on the screen is a key: it starts the search at the start prompt
-  // and ends the run at the closing prompt. On a touch screen the bar also has keys for
+  // A tap or a click on the screen is a key: it starts the search at the start prompt,
+  // pauses it and goes on during the search (it is Space), and ends the run at the
+  // closing prompt. On a touch screen the bar also has keys for
   // Escape and the pace, for there is no keyboard.
   function onPointerDown(event) {
     if (!running() || !event.isPrimary || event.button !== 0) return;
@@ -458,12 +459,13 @@ var quorvanePage = (function () {
   function showStage() {
     if (!running()) return;
     // The program's title names the seed as the run comes to its closing prompt, and
-    // how far the tour can be from the shortest ("done, seed 4242 - at most 4.1 %
-    // above the shortest tour").
+    // how far the tour can be from the shortest.
     const now = paceText.startsWith("done") ? "done" : stage();
-    const worth = paceText.indexOf(" - ");
-    const words = worth < 0 ? "" : ", " + paceText.substring(worth + 3);
-    if (now === "done") say("Done, seed " + page.seed() + words + ": tap or press a key");
+    // "done, seed 4242 - at most 4.1 % above the shortest tour - any key closes": what
+    // stands between the seed and the key.
+    const parts = paceText.split(" - ");
+    const words = parts.length > 2 ? ", " + parts.slice(1, -1).join(" - ") : "";
+    if (now === "done") say("Done, seed " + page.seed() + words + ": tap or press any key to close");
     else if (now === "start" && touch) say("Tap or press a key to begin");
     else say(paceText);
     if (!touch) return;
@@ -522,7 +524,11 @@ var quorvanePage = (function () {
       help.append(i === 0 ? "" : ", ", link, " (" + meaning + ")");
     });
     help.append(". The pace goes after a #: #pace=2000 (attempts a second) or #pace=max; " +
-                "a run's seed there too places its sites again: #seed=4242&pace=max.");
+                "a run's seed there too places its sites again: #seed=4242&pace=max. " +
+                "During the search Space (or a tap) pauses and goes on, Enter while " +
+                "paused goes on to the next picture, + and - change the pace and * goes " +
+                "to full speed, where the search may end at once: at its end any key " +
+                "closes the run.");
     help.hidden = false;
   }
 

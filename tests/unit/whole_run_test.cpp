@@ -252,14 +252,17 @@ TEST(WholeRun, ClosingTitleSaysHowFarTheTourCanBeFromTheShortest) {
     char exact[96];
     double above = (current_distance - 144.0) / 144.0 * 100;
     if (above < 1e-9)
-        std::snprintf(exact, sizeof exact, "Quorvane - done, seed 4242 - the shortest tour");
-    else
         std::snprintf(exact, sizeof exact,
-                      "Quorvane - done, seed 4242 - %.1f %% above the shortest tour", above);
+                      "Quorvane - done, seed 4242 - the shortest tour - any key closes");
+    else
+        std::snprintf(
+            exact, sizeof exact,
+            "Quorvane - done, seed 4242 - %.1f %% above the shortest tour - any key closes", above);
     EXPECT_EQ(last_title, exact);
     run_with(4242, ' ', {"N:120"});
     EXPECT_EQ(last_title.rfind("Quorvane - done, seed 4242 - at most ", 0), 0u) << last_title;
-    EXPECT_NE(last_title.find(" % above the shortest tour"), std::string::npos) << last_title;
+    EXPECT_NE(last_title.find(" % above the shortest tour - any key closes"), std::string::npos)
+        << last_title;
     // Escape at the start prompt: the first tour's worth.
     run_with(4242, 27, {"N:120"});
     EXPECT_EQ(last_title.rfind("Quorvane - done, seed 4242 - at most ", 0), 0u) << last_title;
@@ -267,7 +270,7 @@ TEST(WholeRun, ClosingTitleSaysHowFarTheTourCanBeFromTheShortest) {
     run_with(4242, ' ', {"N:120"});
     char title[128];
     pace_title(title, sizeof title);
-    EXPECT_STREQ(title, "Quorvane - done, seed 4242");
+    EXPECT_STREQ(title, "Quorvane - done, seed 4242 - any key closes");
 }
 
 // QUORVANE_TOUR: the tour file follows tour_next from site 0, and the sites beside it

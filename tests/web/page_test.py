@@ -52,7 +52,7 @@ def is_done_line(line, seed):
     """Whether the status line is the closing prompt's of the run with this seed: the
     seed, how far the tour can be from the shortest, and what ends the run."""
     words = r"((at most )?[0-9]+\.[0-9] % above the shortest tour|the shortest tour)"
-    return re.fullmatch("Done, seed %d, %s: tap or press a key" % (seed, words), line) is not None
+    return re.fullmatch("Done, seed %d, %s: tap or press any key to close" % (seed, words), line) is not None
 
 
 def native_screen(tools, tool, keys, words, scratch):
@@ -339,7 +339,10 @@ def touch_keys(tools):
 
 
 # During the search the status line says what the search is doing before the pace.
-DOING = re.compile(r"^(first tours|moving sites|reversing stretches [0-9]+ %|last sweeps) - ")
+DOING = re.compile(r"^(first tours|best first tour|moving sites|reversing stretches|last sweeps) - ")
+
+
+PAUSED = "paused - Space to go on, Enter for the next picture"
 
 
 def pace_of(line):
@@ -366,7 +369,8 @@ def pace_keys(tools, base):
         tools.wait_for("paced: the start prompt", at_start_prompt)
         check(tools.evaluate("quorvanePage.seed()") == 4242,
               "paced: #seed=4242 did not give the run its seed")
-        paced = "%d attempts/s, + - * to change"
+        paced = "%d attempts/s, + - * to change, Space to pause"
+        full = "full speed, the search may end at once - * to slow"
         # At the start prompt the pace cannot change: its keys are hidden, Escape stays.
         wait_for_line(tools, "paced, at the start", "Tap or press a key to begin")
         check(touch_keys(tools) == ["key-escape"], f"paced, at the start: keys {touch_keys(tools)}")
@@ -389,6 +393,11 @@ def pace_keys(tools, base):
         wait_for_pace(tools, "paced, after * *", paced % 2000)
         check(not at_closing_prompt(tools.state()), "paced: the search of 30 sites at 2000 "
               "attempts a second ended within moments")
+        # A tap is Space: it pauses the search, and another goes on.
+        tap(tools, "#view")
+        wait_for_pace(tools, "paced, after a tap", PAUSED)
+        tap(tools, "#view")
+        wait_for_pace(tools, "paced, after a second tap", paced % 2000)
         # Full speed ends the search at once: the line shown meanwhile is checked below.
         tap(tools, "#key-full")
         tools.wait_for("paced: the closing prompt at full speed", at_closing_prompt)
@@ -403,8 +412,8 @@ def pace_keys(tools, base):
                 paces.append(pace_of(line))
         if paces[:1] == [paced % 2000]:
             paces.pop(0)  # the search begun, named at the pace of the start
-        check(paces == [paced % 4000, paced % 2000, "full speed, * to slow", paced % 2000,
-                        "full speed, * to slow"], f"paced: the status line showed {shown}")
+        check(paces == [paced % 4000, paced % 2000, full, paced % 2000, PAUSED, paced % 2000,
+                        full], f"paced: the status line showed {shown}")
         check(is_done_line(shown[-1], 4242) and not any(line.startswith("done") for line in shown),
               f"paced: at the closing prompt the status line showed {shown}")
         check(touch_keys(tools) == [], f"paced, at the closing prompt: keys {touch_keys(tools)}")
@@ -816,7 +825,7 @@ def bad_settings(tools, base):
             tools.evaluate('document.getElementById("again").click()')
     load(tools, base, ["N:30"], fragment="#pace=")
     tools.wait_for("empty pace: the start prompt", at_start_prompt)
-    check(said_lines(tools) == [] and bar(tools)["line"] == "4000 attempts/s, + - * to change",
+    check(said_lines(tools) == [] and bar(tools)["line"] == "any key begins the search, at 4000 attempts/s",
           f"empty pace: {bar(tools)}")
 
 

@@ -17,6 +17,7 @@ void recording_toggle() {}
 void recording_setup() {}
 void recording_attempt(bool) {}
 void recording_present(bool) {}
+void recording_leave_out(uint64_t) {}
 bool save_whole_file(const char *, const char *, size_t) {
     errno = ENOSYS;
     return false;
