@@ -35,7 +35,7 @@ var quorvanePage = (function () {
     0: "normal end",
     3: "no memory for the distances",
     11: "too many words, or sites with no spread",
-    21: "unknown layout letter",
+    21: "unknown layout letter, or sites that cannot be placed",
     22: "no memory for the coordinates",
     23: "Escape while the distances were built",
     26: "too few sites",
@@ -724,7 +724,7 @@ var quorvanePage = (function () {
       const seed = page.seed(), bound = boundOf(paceText);
       if (changed || (bound !== null && closingBound === null)) {
         const got = result();
-        const line = got === null ? null : got + (bound === null ? "" : ", " + bound);
+        const line = got === null ? null : got + (bound === null ? "" : "; " + bound);
         closingResult = line === null ? null : "Seed " + seed + ": " + line + ".";
         closingText = "Done, seed " + seed + (line === null ? "" : ", " + line);
         closingBound = bound;

@@ -50,10 +50,15 @@ CLOCK_SECONDS = int(CLOCK_MS // 1000)
 WEB_BUILD = None  # the web build's folder (main sets it)
 
 
+# How far the tour can be from the shortest, as the closing title says it.
+BOUND = r"((at most )?[0-9]+\.[0-9] % above the shortest tour|the shortest tour)"
+
+
 def closing_line(line, seed):
-    """Whether a status line is the closing prompt's for this seed, with the result."""
+    """Whether a status line is the closing prompt's for this seed, with the result:
+    the final length, the decrease, and how far the tour can be from the shortest."""
     return re.fullmatch(f"Done, seed {seed}, length [0-9.]+, -?[0-9.]+ % shorter than the first "
-                        "tour: tap or press any key to close", line) is not None
+                        f"tour; {BOUND}: tap or press any key to close", line) is not None
 
 
 def native_screen(tools, tool, keys, words, scratch):
@@ -850,7 +855,8 @@ def address_after_run(tools, base):
     tools.wait_for("sharing: the end", lambda s: s["status"] == 0)
     kept = said_lines(tools)
     check(tools.evaluate("window.sameDocument === true") and len(kept) == 1 and
-          re.fullmatch(f"Seed {seed}: length [0-9.]+, [0-9.]+ % shorter than the first tour\\.", kept[0]),
+          re.fullmatch(f"Seed {seed}: length [0-9.]+, [0-9.]+ % shorter than the first tour; {BOUND}\\.",
+                       kept[0]),
           f"sharing: after the run the page keeps {kept}")
     tools.evaluate(f"Date.now = () => {(tools.calendar + 7) * 1000}")
     tools.evaluate('document.getElementById("again").click()')
@@ -1016,7 +1022,8 @@ def steady_run(tools, base):
             phases = [(at, text) for at, text in said if not text.startswith("Done")]
             check(spoken_at_start == "Tap or press a key to begin." and said and
                   re.fullmatch(f"Done, seed {calendar & 0xFFFF}, length [0-9.]+, [0-9.]+ % shorter "
-                               "than the first tour. Tap or press any key to close.", said[-1][1]) and
+                               f"than the first tour; {BOUND}. Tap or press any key to close.",
+                               said[-1][1]) and
                   all(later - earlier >= 1900 for (earlier, _), (later, _) in zip(phases, phases[1:]))
                   and all(re.fullmatch(r"[a-z ]+", text) for _, text in phases),
                   f"{what}: the live region said {said} ({count} changes of the status line)")
@@ -1268,7 +1275,8 @@ def runs_in_place(tools, base, tool, scratch):
         results = json.loads(tools.call("Runtime.evaluate", expression=f"{IN_PLACE_RUNS}({count})",
                                         awaitPromise=True, returnByValue=True)["result"]["value"])
         wrong = [r for r in results if r != [fresh_digest, 0, done]]
-        check(not wrong, f"in place: runs unlike the fresh one ({fresh_digest}, 0, {done!r}): {wrong[:3]}")
+        check(closing_line(done, tools.calendar & 0xFFFF) and not wrong,
+              f"in place: runs unlike the fresh one ({fresh_digest}, 0, {done!r}): {wrong[:3]}")
         figures.append(heap_figures(tools))
         fetched += json.loads(tools.evaluate(
             "JSON.stringify(performance.getEntriesByType('resource').map((e) => e.name))"))
@@ -1317,7 +1325,7 @@ def runs_in_place(tools, base, tool, scratch):
 WORD_ERRORS = [
     (["N:abc"], 26, "status 26: too few sites"),
     (["N:300"], 27, "status 27: too many sites"),
-    (["L:X"], 21, "status 21: unknown layout letter"),
+    (["L:X"], 21, "status 21: unknown layout letter, or sites that cannot be placed"),
     (["N:50"] * 10, 11, "status 11: too many words, or sites with no spread"),
 ]
 
@@ -1588,6 +1596,7 @@ def main():
         keyboard_focus(tools, base)
         narrow_layout(tools, base)
         form_runs(tools, base, tool, scratch)
+        file_runs(tools, base, tool, scratch)
         address_after_run(tools, base)
         written_words(tools, base)
         fullscreen_overlay(tools, base)
