@@ -1128,7 +1128,8 @@ def slow_link(tools, base):
               f"first visit: the scripts and the program not asked for at once: {came}")
         check(sizes.get("quorvane.wasm", 0) < len(program) * 0.5 and
               sizes.get("quorvane.js", 0) < os.path.getsize(os.path.join(WEB_BUILD, "quorvane.js")) * 0.5
-              and sum(sizes.values()) < 100_000,
+              and sum(sizes.values()) < 0.5 * sum(os.path.getsize(os.path.join(WEB_BUILD, name))
+                                                   for name in program_files + ["index.html"]),
               f"first visit: the program came uncompressed or twice: {sizes}")
         ends.append(max(came[name][1] for name in program_files + ["index.html"]))
         if ends[-1] <= FIRST_PICTURE_MS:
