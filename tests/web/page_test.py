@@ -22,7 +22,13 @@ clock reading are known. Then, as a user would:
 - the status at the prompts, the help after the words' statuses, the program's lines
   on standard error, the browser's own keys, fullscreen and touch targets on a phone,
   load failures where the screen would be, Save PNG after the end, and the server's
-  304 for a file the browser has.
+  304 for a file the browser has;
+- the page as a site: its compressed files and their arrival on a slow link, an
+  offline reload through its service worker and a changed build taken, the form's
+  runs (words, seed, a file of sites, their errors), the address after a run, notices
+  for hand-written words, the controls over the screen in fullscreen (pause, step,
+  Esc), nothing moving through whole runs on phones held sideways with the live
+  region's announcements counted, Tab at the start prompt, and contrast.
 
 usage: page_test.py <quorvane_closing_frame> <quorvane_tours> <web build directory>
                     <quorvane_make_icon>
