@@ -862,6 +862,9 @@ var quorvanePage = (function () {
                 "to full speed, where the search may end at once: at its end any key " +
                 "closes the run.");
     help.hidden = false;
+    // With the form open the help goes below it, where the form's own room scrolls,
+    // rather than taking the screen's room in the bar.
+    (choice.hidden ? $("bar") : choice).append(help);
   }
 
   // --- choosing what to watch ----------------------------------------------------------
@@ -948,11 +951,13 @@ var quorvanePage = (function () {
     choiceWrong.textContent = "";
     showFile();
     choice.hidden = false;
+    if (!help.hidden) choice.append(help);
     if (first !== true || !touch) countField.focus({ preventScroll: true });
   }
 
   function closeChoice() {
     choice.hidden = true;
+    if (!help.hidden) $("bar").append(help);
     area.focus({ preventScroll: true });
   }
   $("choice-close").addEventListener("click", closeChoice);
