@@ -72,11 +72,13 @@ unpack() {
   tar -C "$dir" --numeric-owner -xf "$tarball"
 }
 
-# lintian of the suite on the build's .changes: nothing but X (experimental) tags; and
-# where the suite's lintian is older than the package (bookworm's), that it does not
-# know its Standards-Version yet, and that it has no use for the override of the
-# AppStream validation that a newer appstreamcli fails for the missing homepage.
-LINTIAN_OLDER='^(W: quorvane source: newer-standards-version |I: quorvane-window: unused-override appstream-metadata-validation-failed)'
+# lintian of the suite on the build's .changes: nothing but X (experimental) tags, and
+# what one lintian says of a package that builds on every suite from bookworm on:
+# bookworm's does not know the Standards-Version yet, nor the tag of the AppStream
+# validation overridden for the missing homepage (debian/README.source); unstable's
+# finds compat 13 old and two fields redundant that bookworm's dpkg still needs
+# (compat 14 and those defaults came after bookworm).
+LINTIAN_SUITES='^(W: quorvane source: newer-standards-version |E: quorvane-window: alien-tag appstream-metadata-validation-failed |P: quorvane source: (package-uses-old-debhelper-compat-version 13|redundant-priority-optional-field|redundant-rules-requires-root-no-field))'
 run_lintian() {
   local dir=$1 changes=$2
   in_root "$dir" apt-get install -y -q --no-install-recommends lintian >/dev/null
@@ -84,15 +86,20 @@ run_lintian() {
   said=$(in_root "$dir" runuser -u builder -- lintian --pedantic --info --no-cfg "$changes" \
     2>&1) || true
   echo "$said"
-  others=$(grep -E '^[EWIPO]: ' <<<"$said" | grep -vE "$LINTIAN_OLDER" || true)
+  others=$(grep -E '^[EWIPO]: ' <<<"$said" | grep -vE "$LINTIAN_SUITES" || true)
   if [[ -n $others ]]; then
     summary+=", lintian: $(tr '\n' ';' <<<"$others")"
     return 1
   fi
-  summary+=", lintian: $(grep -cE '^X: ' <<<"$said" || true) X tags and no other"
-  if grep -qE "$LINTIAN_OLDER" <<<"$said"; then
-    summary+=" but its own age ($(grep -oE "$LINTIAN_OLDER" <<<"$said" | awk '{ print $3 }' |
-      sort -u | tr '\n' ' ' | sed 's/ $//'))"
+  local experimental
+  experimental=$(grep -cE '^X: ' <<<"$said" || true)
+  if [[ $experimental -eq 0 ]]; then summary+=", lintian: no tag"; else
+    summary+=", lintian: $experimental X tags only"
+  fi
+  if grep -qE "$LINTIAN_SUITES" <<<"$said"; then
+    summary+=" but those of its suite: $(grep -E "$LINTIAN_SUITES" <<<"$said" |
+      awk '{ i = ($3 == "source:" ? 4 : 3); print $i ($i == "alien-tag" ? " " $(i + 1) : "") }' |
+      sort -u | tr '\n' ' ' | sed 's/ $//')"
   fi
 }
 
@@ -188,6 +195,16 @@ job() {
     ok=0
   fi
   local changes=("$dir"/build/*.changes) window=("$dir"/build/quorvane-window_*.deb)
+  # SSE2 keeps i386's arithmetic that of every other processor: the package says so.
+  if [[ $arch == i386 ]]; then
+    local program=("$dir"/build/quorvane_*_i386.deb)
+    if dpkg-deb -f "${program[0]}" Depends | grep -qE '(^|, )sse2-support(,|$)'; then
+      summary+=", depends on sse2-support"
+    else
+      summary+=", but does not depend on sse2-support"
+      ok=0
+    fi
+  fi
   if [[ -z $cross ]]; then
     run_lintian "$dir" "${changes[0]#"$dir"}" >"$work/lintian.log" 2>&1 || ok=0
     run_appstream "$dir" "${window[0]#"$dir"}" >"$work/appstream.log" 2>&1 || ok=0

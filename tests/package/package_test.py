@@ -8,13 +8,18 @@ tests run), one with the nocheck profile. Then:
 
 - the nocheck build configured no test (neither GoogleTest nor Python looked for),
   and the other ran the unit and command-line tests and no others;
+- the source package holds every tracked file (but the version control's own) and
+  nothing else; dpkg-source drops the build trees at the top of a checkout and keeps
+  folders of their names anywhere else (a fixture tree);
+- debian/copyright puts the font's files under its licence;
 - both give the same four .deb files, byte for byte: quorvane, quorvane-window and
   their -dbgsym packages, each -dbgsym with the build id of its binary;
 - no maintainer scripts; quorvane depends on no SDL2 or libpng, not even through
   its dependencies, and recommends quorvane-window, which depends on quorvane of
   the same version and on SDL2 and libpng (computed, so versioned);
 - lintian --pedantic gives no error and no warning; hardening-check passes on both
-  ELF files; appstreamcli validates the metainfo; desktop-file-validate the entry;
+  ELF files; appstreamcli validate --pedantic says nothing of the metainfo but its
+  missing homepage; desktop-file-validate passes the entry; the two synopses differ;
 - unpacked with dpkg -x: the usage screen is the build's; a whole off-screen run
   (recorded, to show it got as far as graphics mode) ends with status 0; without
   quorvane-window a named display gives one line that names it and the run goes on;
@@ -301,12 +306,17 @@ def check_lintian(changes):
     for line in lines:
         if re.match(r"^[EWIPXO]: ", line):
             print(f"lintian: {line}")
-    # A lintian older than the Standards-Version (bookworm's knows 4.6.2) says so, and
-    # that is all it can say of it.
+    # What bookworm's lintian says of a package that builds on later suites too: it
+    # knows Standards-Version 4.6.2 at most, and not the tag of the AppStream validation
+    # overridden for the missing homepage (debian/README.source).
     faults = [line for line in lines if re.match(r"^[EW]: ", line)
-              and not re.match(r"^W: quorvane source: newer-standards-version ", line)]
+              and not re.match(r"^(W: quorvane source: newer-standards-version |"
+                               r"E: quorvane-window: alien-tag "
+                               r"appstream-metadata-validation-failed )", line)]
     check(not faults, "lintian reports errors or warnings:\n" + "\n".join(faults))
-    check(result.returncode in (0, 1) and not any("internal error" in l for l in lines),
+    # Status 2 says it reported an error, judged above by its lines; 1 that it could not
+    # process a package.
+    check(result.returncode in (0, 2) and not any("internal error" in l for l in lines),
           f"lintian did not run: status {result.returncode}\n{result.stderr}")
 
 
