@@ -39,6 +39,7 @@ import argparse
 import fcntl
 import glob
 import gzip
+import json
 import os
 import re
 import shutil
@@ -176,13 +177,16 @@ def check_source_package(parent, tracked, version):
 
 
 def check_tar_ignore(source, scratch, version):
-    """dpkg-source drops the build trees at the top of a checkout, and keeps folders
-    of those names anywhere else."""
+    """dpkg-source drops the build trees at the top of a checkout, those of every CMake
+    preset and debhelper's, and keeps folders of those names anywhere else."""
     tree = os.path.join(scratch, "ignored", "checkout")
     shutil.copytree(os.path.join(source, "debian"), os.path.join(tree, "debian"))
-    dropped = ["build/default/CMakeCache.txt", "build/sanitize/quorvane", "build/fuzz/a",
-               "build/web/index.html", "obj-x86_64-linux-gnu/CMakeCache.txt",
-               "obj-aarch64-linux-gnu/quorvane", "obj-arm-linux-gnueabihf/quorvane"]
+    with open(os.path.join(source, "CMakePresets.json"), encoding="utf-8") as f:
+        presets = json.load(f)["configurePresets"]
+    dropped = [preset["binaryDir"].replace("${sourceDir}/", "") + "/CMakeCache.txt"
+               for preset in presets]
+    dropped += ["obj-x86_64-linux-gnu/CMakeCache.txt", "obj-aarch64-linux-gnu/quorvane",
+                "obj-arm-linux-gnueabihf/quorvane"]
     kept = ["tests/build/case.txt", "data/Testing/case.txt", "src/obj-store.cpp",
             "docs/build.md"]
     for path in dropped + kept:
