@@ -55,6 +55,7 @@ def terminal(binary, pace, sites, seed=None):
         # Everything on the screen but the elapsed time, and when it last changed.
         rows = [r for r in range(pty.ROWS) if r != ELAPSED_ROW + pty.ROW_OFFSET]
         picture, pictured_at, quiet = None, started, 0.0
+        changes = []
         while pty.DONE_PROMPT not in run.screen.row(pty.PROMPT_ROW):
             now = time.monotonic()
             row = run.screen.row(PANEL_ROW + pty.ROW_OFFSET)
@@ -66,6 +67,7 @@ def terminal(binary, pace, sites, seed=None):
             if seen != picture:
                 quiet = max(quiet, now - pictured_at)
                 picture, pictured_at = seen, now
+                changes.append(now)
             if now - started > 600:
                 raise RuntimeError("no closing prompt after 600 s")
             time.sleep(0.02)
@@ -74,9 +76,26 @@ def terminal(binary, pace, sites, seed=None):
         run.type(b"y")
         run.ending()
         return {"seconds": ended - started, "lengths": len(set(lengths)),
-                "last change": last_change - started, "quiet": quiet}
+                "last change": last_change - started, "quiet": quiet,
+                "shortest": shortest_picture(changes, ended)}
     finally:
         run.close()
+
+
+def shortest_picture(changes, ended):
+    """The shortest time a picture of the search stayed on the screen: between two
+    changes of the screen (the elapsed time aside), changes less than 0.1 s apart taken
+    as one picture still arriving; the last (up to the closing prompt) left out. The
+    first change is the start prompt giving way, with the first picture of the
+    search soon after."""
+    starts = []
+    for t in changes:
+        if not starts or t - starts[-1] >= 0.1:
+            starts.append(t)
+        else:
+            starts[-1] = t
+    spans = [b - a for a, b in zip(starts, starts[1:])]
+    return min(spans) if spans else None
 
 
 def blocked_a_second(pid):
@@ -204,6 +223,11 @@ def over_seeds(binary, paces, sites, seeds):
                          "   to the closing prompt: median %5.1f s, largest %5.1f s" % (
                              statistics.median(quiet), max(quiet),
                              statistics.median(seconds), max(seconds)))
+                shortest = [r["shortest"] for r in runs if r["shortest"] is not None]
+                if shortest:
+                    line += "   shortest picture: median %5.2f s, least %5.2f s" % (
+                        statistics.median(shortest), min(shortest))
+                line += "   to the closing prompt: least %5.1f s" % min(seconds)
             for error in errors:
                 line += "\n    " + error
             print(line, flush=True)

@@ -79,6 +79,14 @@ void BM_clock_seconds(benchmark::State &state) {
 }
 BENCHMARK(BM_clock_seconds);
 
+// The same after a pause, when the seconds are the milliseconds less the time paused.
+void BM_clock_seconds_after_a_pause(benchmark::State &state) {
+    clock_paused_milliseconds = 1234;
+    for (auto _ : state) benchmark::DoNotOptimize(clock_seconds());
+    reset_clock_pause();
+}
+BENCHMARK(BM_clock_seconds_after_a_pause);
+
 // A whole search (of 100 or 240 sites) from the first tour to the final refresh, off-screen,
 // and the same in a real window when a display is named: the two should be equal,
 // since the window is only presented at its own pace between polls.

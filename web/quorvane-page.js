@@ -315,8 +315,9 @@ var quorvanePage = (function () {
   }
 
   // --- taps ------------------------------------------------------------------------
-  // A tap or a click on the screen is a key: it starts the search at the start prompt
-  // and ends the run at the closing prompt. On a touch screen the bar also has keys for
+  // A tap or a click on the screen is a key: it starts the search at the start prompt,
+  // pauses it and goes on during the search (it is Space), and ends the run at the
+  // closing prompt. On a touch screen the bar also has keys for
   // Escape and the pace, for there is no keyboard.
   function onPointerDown(event) {
     if (!running() || !event.isPrimary || event.button !== 0) return;
@@ -459,7 +460,7 @@ var quorvanePage = (function () {
     if (!running()) return;
     // The program's title names the seed as the run comes to its closing prompt.
     const now = paceText.startsWith("done") ? "done" : stage();
-    if (now === "done") say("Done, seed " + page.seed() + ": tap or press a key");
+    if (now === "done") say("Done, seed " + page.seed() + ": tap or press any key to close");
     else if (now === "start" && touch) say("Tap or press a key to begin");
     else say(paceText);
     if (!touch) return;
@@ -518,7 +519,11 @@ var quorvanePage = (function () {
       help.append(i === 0 ? "" : ", ", link, " (" + meaning + ")");
     });
     help.append(". The pace goes after a #: #pace=2000 (attempts a second) or #pace=max; " +
-                "a run's seed there too places its sites again: #seed=4242&pace=max.");
+                "a run's seed there too places its sites again: #seed=4242&pace=max. " +
+                "During the search Space (or a tap) pauses and goes on, Enter while " +
+                "paused goes on to the next picture, + and - change the pace and * goes " +
+                "to full speed, where the search may end at once: at its end any key " +
+                "closes the run.");
     help.hidden = false;
   }
 

@@ -44,7 +44,7 @@ def main():
             if time.monotonic() > deadline:
                 fail("no window in 30 seconds")
             found = xdotool("search", "--onlyvisible", "--name",
-                            window_titles.pattern(window_titles.FULL_SPEED))
+                            window_titles.pattern(window_titles.START_FULL_SPEED))
             window = found[0] if found else None
             if window is None:
                 time.sleep(0.2)

@@ -402,6 +402,16 @@ void recording_present(bool urgent) {
     take_frame(MIN_CS);
 }
 
+void recording_leave_out(uint64_t milliseconds) {
+    if (recording_fd < 0) return;
+    // Real time the replay has not yet given to a frame.
+    uint64_t now = sources.recording_clock();
+    uint64_t replayed_ms = last_replay_cs * 10;
+    uint64_t real_ms = now - start_ms;
+    uint64_t owed = real_ms > replayed_ms ? real_ms - replayed_ms : 0;
+    start_ms += milliseconds < owed ? milliseconds : owed;
+}
+
 void recording_close_from_signal() {
     int fd = recording_fd;
     if (fd < 0) return;

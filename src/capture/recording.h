@@ -41,6 +41,9 @@ void recording_attempt(bool full_speed);
 // A device presents the screen: a frame if the screen changed, at most one each
 // FRAME_GAP_MS (platform/frame_pacing.h) unless urgent (the program is about to wait for a key).
 void recording_present(bool urgent);
+// The replay leaves out so many milliseconds of real time from now back (a long
+// pause of the search is shown shorter), never more than has passed since the last frame.
+void recording_leave_out(uint64_t milliseconds);
 // Closes the recording from a signal handler that ends the process: only
 // async-signal-safe calls.
 void recording_close_from_signal();

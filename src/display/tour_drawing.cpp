@@ -79,3 +79,10 @@ void draw_tour(int flag) {
         site = tour_next[site];
     }
 }
+
+void redraw_tour() {
+    screen_hold(true);
+    draw_tour(0);
+    draw_tour(1);
+    screen_hold(false);
+}

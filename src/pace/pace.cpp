@@ -24,12 +24,29 @@
 // recorder's frame rule). The acceptance comes from the search's own accept step, after
 // pace_attempt; the quiet is timed on the pace's clock.
 //
+// Where a person watches, the device's own pace also holds each picture forced by a
+// change of phase until its tour has been on the screen HOLD_NS: at 4000 attempts a
+// second the first tours of 81 sites are over in 20 ms, and the best of them would be
+// followed at once by the result of moving sites. A hold is a wait like any other: the
+// clock runs meanwhile.
+//
+// Space, typed by a person, pauses the search at its next attempt (so never in the
+// middle of a picture), and Space again goes on; while paused, Enter goes on to the
+// next picture the screen shows and pauses there. The time paused is left out of the
+// search's seconds (clock_pause_begin), so a paused search makes the decisions it
+// would have made unpaused for the same readings; keys the search's polls act on
+// (Escape, + - *, Space, Enter) are left in the queue for them, any other is dropped.
+//
+// After a pause or a hold the schedule starts anew and the quiet count leaves that
+// time out: the search neither catches up the time nor quickens because of it.
+//
 // Nothing here reads clock_seconds: the search's decisions see the same clock
 // readings paced or not, quickened or not.
 #include "pace/pace.h"
 
 #include "capture/recording.h"
 #include "platform/clock.h"
+#include "platform/figures.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
 #include "platform/sources.h"
@@ -72,21 +89,43 @@ constexpr double SLOWEST_KEY_RATE = 1;
 constexpr uint64_t QUIET_NS = 2000000000;
 constexpr uint64_t QUICKEN_STEP_NS = 1000000000;
 constexpr int QUICKEST_DOUBLINGS = 8;
-// The title follows the search's progress at most this often.
+// No word of the title (what the picture shows, "quiet") changes sooner than this
+// after it appeared, so that each can be read.
 constexpr uint64_t TITLE_INTERVAL_NS = 250000000;
 constexpr size_t TITLE_SIZE = 128;
+constexpr size_t WORDS_SIZE = 40;
+// How long a picture forced by a change of phase stays before the next attempt, at the
+// device's own pace.
+constexpr uint64_t HOLD_NS = 1500000000;
+// A paused search looks round this often (a key ends the wait at once).
+constexpr uint64_t PAUSE_SLICE_NS = 1000000000;
+// A recording shows a longer pause as this long.
+constexpr uint64_t LONGEST_RECORDED_PAUSE_NS = 2000000000;
+// The keys of a pause, as their codes.
+constexpr int SPACE_KEY = ' ';
+constexpr int ENTER_KEY = 13;
 
 double rate;                 // attempts a second; 0: full speed
 double device_rate;          // the pace of the device showing graphics mode (0: full speed)
 bool own_pace;               // the pace is the device's own, which quickens when quiet
 int doublings;               // how often the device's own pace is doubled now
 uint64_t quiet_since_ns;     // the last acceptance (or the start of the quiet count)
+bool pausable;               // a person sees the search: typed Space pauses it
+bool paused;                 // Space paused the search (it waits at its next attempt)
+bool stepping;               // Enter: pause again at the next picture
+uint64_t paused_at_ns;       // when the pause began
+uint64_t hold_until_ns;      // a forced picture is held until then (0: none)
+uint64_t tour_drawn_ns;      // when the tour on the screen was drawn (or the search began)
+char words[WORDS_SIZE];      // what the title says the picture shows
+bool words_stale;            // a new picture: the words may have changed
+uint64_t words_at_ns;        // when they last changed
+bool quiet_said;             // the title says "quiet"
+uint64_t quiet_said_at_ns;   // when that last changed
 double left_rate;            // the pace * left for full speed (0: none)
 bool left_own_pace;          // * left the device's own pace
 bool run_done;               // the run is at its closing prompt
 uint16_t done_seed;          // and its seed
 char told_title[TITLE_SIZE]; // the title as last told
-uint64_t next_title_ns;      // when the title may next follow the search
 bool search_begun;           // the first attempt has been made
 uint64_t search_begun_ns;    // when
 uint64_t base_ns;            // when the schedule started
@@ -94,9 +133,10 @@ uint64_t base_attempts;      // pace_attempts then
 bool schedule_stale;         // the schedule must start anew at the next attempt
 bool after_zero;             // the last key code taken was 0: a scan code follows
 
-// The hook runs for the first attempt (to note when the search began) and while paced.
+// The hook runs for the first attempt (to note when the search began), while paced
+// and while paused.
 void pace_rearm() {
-    pace_hook_armed = !search_begun || rate > 0;
+    pace_hook_armed = !search_begun || rate > 0 || paused;
 }
 
 double clamp_rate(double value) {
@@ -105,28 +145,52 @@ double clamp_rate(double value) {
     return value;
 }
 
-void compose_title(char *buffer, size_t size) {
-    if (run_done) {
-        std::snprintf(buffer, size, "Quorvane - done, seed %u", static_cast<unsigned>(done_seed));
-        return;
-    }
-    if (rate <= 0) {
-        std::snprintf(buffer, size, "Quorvane - full speed, * to slow");
-        return;
-    }
-    // Three significant digits below 100, whole attempts above.
-    char number[64];
+// The closing prompt's title.
+void compose_done_title(char *buffer, size_t size) {
+    std::snprintf(buffer, size, "Quorvane - done, seed %u - any key closes",
+                  static_cast<unsigned>(done_seed));
+}
+
+// The rate as the title gives it: three significant digits below 100, whole attempts
+// above.
+void format_rate(char *number, size_t size) {
     int decimals = rate >= 100 ? 0 : 2 - static_cast<int>(std::floor(std::log10(rate)));
-    std::snprintf(number, sizeof number, "%.*f", decimals, rate);
+    std::snprintf(number, size, "%.*f", decimals, rate);
     if (std::strchr(number, '.') != nullptr) {
         size_t end = std::strlen(number);
         while (end > 0 && number[end - 1] == '0') number[--end] = '\0';
         if (end > 0 && number[end - 1] == '.') number[--end] = '\0';
     }
-    char doing[64] = "";
-    if (search_begun && pace_phase_hook != nullptr) pace_phase_hook(doing, sizeof doing);
-    std::snprintf(buffer, size, "Quorvane - %s%s%s attempts/s, %s+ - * to change", doing,
-                  doing[0] != '\0' ? " - " : "", number, doublings > 0 ? "quiet, " : "");
+}
+
+void compose_title(char *buffer, size_t size) {
+    char number[64] = "";
+    if (rate > 0) format_rate(number, sizeof number);
+    if (run_done) {
+        compose_done_title(buffer, size);
+        return;
+    }
+    if (paused) {
+        std::snprintf(buffer, size,
+                      "Quorvane - paused - Space to go on, Enter for the next picture");
+        return;
+    }
+    if (!search_begun) {
+        // The start prompt: any key begins, and + - * mean nothing yet.
+        if (rate <= 0)
+            std::snprintf(buffer, size, "Quorvane - any key begins the search, at full speed");
+        else
+            std::snprintf(buffer, size, "Quorvane - any key begins the search, at %s attempts/s",
+                          number);
+        return;
+    }
+    if (rate <= 0) {
+        std::snprintf(buffer, size,
+                      "Quorvane - full speed, the search may end at once - * to slow");
+        return;
+    }
+    std::snprintf(buffer, size, "Quorvane - %s%s%s attempts/s, %s+ - * to change, Space to pause",
+                  words, words[0] != '\0' ? " - " : "", number, quiet_said ? "quiet, " : "");
 }
 
 // Tells the listener of the title when its text has changed (or, forced, at all).
@@ -136,6 +200,29 @@ void tell_title(bool force) {
     if (!force && std::strcmp(title, told_title) == 0) return;
     std::memcpy(told_title, title, sizeof told_title);
     if (pace_title_listener != nullptr) pace_title_listener();
+}
+
+// The title's "quiet" follows the quickening, but stays at least TITLE_INTERVAL_NS
+// each way. True when it changed.
+bool follow_quiet(uint64_t now) {
+    bool quiet = own_pace && doublings > 0;
+    if (quiet == quiet_said || now - quiet_said_at_ns < TITLE_INTERVAL_NS) return false;
+    quiet_said = quiet;
+    quiet_said_at_ns = now;
+    return true;
+}
+
+// The title's words follow the pictures, each staying at least TITLE_INTERVAL_NS.
+// True when they changed.
+bool follow_words(uint64_t now) {
+    if (!words_stale || now - words_at_ns < TITLE_INTERVAL_NS) return false;
+    words_stale = false;
+    char wanted[WORDS_SIZE] = "";
+    if (pace_phase_hook != nullptr) pace_phase_hook(wanted, sizeof wanted);
+    if (std::strcmp(wanted, words) == 0) return false;
+    std::memcpy(words, wanted, sizeof words);
+    words_at_ns = now;
+    return true;
 }
 
 void changed() {
@@ -150,6 +237,7 @@ void set_rate(double value) {
     rate = value > 0 ? clamp_rate(value) : 0;
     own_pace = false;
     doublings = 0;
+    quiet_said = false; // a person's choice shows at once
     changed();
 }
 
@@ -168,6 +256,7 @@ void quicken(uint64_t now) {
     if (wanted == doublings) return;
     doublings = wanted;
     rate = std::ldexp(device_rate, wanted);
+    follow_quiet(now);
     changed();
 }
 
@@ -176,6 +265,7 @@ void own_pace_again() {
     rate = device_rate;
     own_pace = true;
     doublings = 0;
+    quiet_said = false;
     pace_accepted = false;
     quiet_since_ns = sources.pace_clock();
     changed();
@@ -186,6 +276,79 @@ uint64_t due_after(uint64_t count) {
     long double ns = static_cast<long double>(count) * 1e9L / static_cast<long double>(rate);
     if (ns > 1.8e19L) return UINT64_MAX / 2;
     return static_cast<uint64_t>(std::llround(ns));
+}
+
+// Pauses the search at its next attempt.
+void pause_search() {
+    paused = true;
+    stepping = false;
+    paused_at_ns = sources.pace_clock();
+    pace_rearm();
+    tell_title(false);
+}
+
+// Goes on after a pause; with step set, only to the next picture. The time paused is
+// left out of the quiet count and of the search's seconds, and a recording shows at
+// most LONGEST_RECORDED_PAUSE_NS of it.
+void go_on(bool step) {
+    paused = false;
+    stepping = step;
+    clock_pause_end();
+    uint64_t now = sources.pace_clock();
+    uint64_t length = now - paused_at_ns;
+    quiet_since_ns += length;
+    if (length > LONGEST_RECORDED_PAUSE_NS)
+        recording_leave_out((length - LONGEST_RECORDED_PAUSE_NS) / 1000000u);
+    schedule_stale = true;
+    pace_rearm();
+    tell_title(false);
+}
+
+// Whether the search's polls act on this key: it stays in the queue for them.
+bool search_key(int code, bool typed) {
+    if (code == ESCAPE_KEY || code == '+' || code == '-' || code == '*') return true;
+    return typed && (code == SPACE_KEY || code == ENTER_KEY);
+}
+
+// The wait of a paused search, until a key for the search's polls is waiting (false:
+// the search makes its attempts, the clock still stopped, until a poll takes it) or
+// nothing can ever bring one (true: the pause is over). Any other key is dropped here.
+bool pause_wait() {
+    for (;;) {
+        if (key_ready()) {
+            bool typed = false;
+            int code = key_peek(&typed);
+            if (search_key(code, typed)) {
+                clock_pause_end();
+                return false;
+            }
+            clock_pause_begin();
+            if (read_key() == 0 && key_ready()) read_key(); // a scan code goes with its 0
+            continue;
+        }
+        clock_pause_begin();
+        if (!key_sources_alive()) {
+            go_on(false);
+            return true;
+        }
+        sources.pace_wait(PAUSE_SLICE_NS);
+    }
+}
+
+// Waits out a held picture, ended early by a key or a change of pace. Returns the
+// pace's clock after it; the quiet count leaves the hold out.
+uint64_t hold_wait(uint64_t now) {
+    uint64_t began = now;
+    unsigned changes = pace_changes;
+    while (now < hold_until_ns && !key_ready() && pace_changes == changes) {
+        uint64_t wait = hold_until_ns - now;
+        sources.pace_wait(wait < WAIT_SLICE_NS ? wait : WAIT_SLICE_NS);
+        now = sources.pace_clock();
+    }
+    hold_until_ns = 0;
+    quiet_since_ns += now - began;
+    schedule_stale = true;
+    return now;
 }
 
 } // namespace
@@ -221,6 +384,15 @@ void pace_setup(bool shown) {
     search_begun = false;
     pace_attempts = 0;
     after_zero = false;
+    pausable = shown;
+    paused = false;
+    stepping = false;
+    hold_until_ns = 0;
+    words[0] = '\0';
+    words_stale = false;
+    words_at_ns = 0;
+    quiet_said = false;
+    quiet_said_at_ns = 0;
     const char *text = std::getenv("QUORVANE_PACE");
     if (text != nullptr && *text != '\0') {
         double value = pace_parse(text);
@@ -257,6 +429,11 @@ void pace_faster() {
 }
 
 void pace_slower() {
+    if (pace_quickened()) {
+        // Slower than the device's own pace, not merely less quickened.
+        set_rate(device_rate / 2);
+        return;
+    }
     if (rate > 0) {
         if (rate <= SLOWEST_KEY_RATE) return;
         set_rate(std::fmax(rate / 2, SLOWEST_KEY_RATE));
@@ -290,7 +467,14 @@ void pace_toggle_full_speed() {
 void pace_key(int code) {
     bool scan = after_zero;
     after_zero = code == 0 && !scan;
-    if (scan || !search_begun) return;
+    if (scan || !search_begun || run_done) return;
+    if (code == SPACE_KEY && pausable && key_last_typed()) {
+        if (paused)
+            go_on(false);
+        else
+            pause_search();
+    }
+    if (code == ENTER_KEY && paused && key_last_typed()) go_on(true);
     if (code == '+') pace_faster();
     if (code == '-') pace_slower();
     if (code == '*') pace_toggle_full_speed();
@@ -298,6 +482,22 @@ void pace_key(int code) {
 
 void pace_title(char *buffer, size_t size) {
     compose_title(buffer, size);
+}
+
+bool pace_paused() {
+    return paused;
+}
+
+void pace_picture(bool forced, bool changed) {
+    words_stale = true;
+    uint64_t now = sources.pace_clock();
+    if (changed) tour_drawn_ns = now;
+    if (stepping) {
+        pause_search();
+        return;
+    }
+    if (forced && own_pace && rate > 0 && now - tour_drawn_ns < HOLD_NS)
+        hold_until_ns = tour_drawn_ns + HOLD_NS;
 }
 
 void pace_done(uint16_t seed) {
@@ -311,19 +511,23 @@ void pace_attempt_hook() {
         search_begun = true;
         search_begun_ns = sources.pace_clock();
         quiet_since_ns = search_begun_ns;
+        tour_drawn_ns = search_begun_ns;
         pace_accepted = false;
-        next_title_ns = search_begun_ns;
+        words_stale = true;
+        words_at_ns = search_begun_ns - TITLE_INTERVAL_NS;
         schedule_stale = true;
         pace_rearm();
+        follow_words(search_begun_ns);
+        tell_title(false); // the start prompt's title gives way
     }
     if (recording_active()) recording_attempt(rate <= 0);
+    if (paused && !pause_wait()) return;
     if (rate <= 0) return;
     uint64_t now = sources.pace_clock();
+    if (hold_until_ns != 0) now = hold_wait(now);
     if (own_pace) quicken(now);
-    if (now >= next_title_ns) {
-        next_title_ns = now + TITLE_INTERVAL_NS;
-        tell_title(false);
-    }
+    bool words_changed = follow_words(now);
+    if (follow_quiet(now) || words_changed) tell_title(false);
     if (key_ready()) {
         schedule_stale = true; // unpaced until the search's poll has taken it
         return;

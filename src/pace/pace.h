@@ -45,26 +45,41 @@ double pace_rate();
 bool pace_quickened();
 // Doubles the pace (nothing at full speed), steady from the rate shown.
 void pace_faster();
-// Halves the pace, down to one attempt a second, steady from the rate shown; from
-// full speed, starts at half the rate measured so far.
+// Halves the pace, down to one attempt a second, steady from the rate shown; from the
+// quickened pace, half the device's own; from full speed, half the rate measured so far.
 void pace_slower();
 // Full speed at once; from full speed, back to the pace it left (the device's own,
 // quickening included, when it left that), or to the device's own pace when it
 // started at full speed.
 void pace_toggle_full_speed();
 // A key code taken by a poll of the search: + and - change the pace, * toggles full
-// speed. A code that follows a 0 is a scan code, never one of them.
+// speed; typed by a person where one sees the search (keyboard.h, key_last_typed),
+// Space pauses and goes on, and Enter, while paused, goes on to the next picture. A
+// code that follows a 0 is a scan code, never one of them.
 void pace_key(int code);
-// The title for a window, a terminal or the page: during the search what it is doing
-// and the pace with its keys ("Quorvane - moving sites - 2000 attempts/s, + - * to
-// change", "Quorvane - reversing stretches 35 % - 64000 attempts/s, quiet, + - * to
-// change"), at full speed "Quorvane - full speed, * to slow" (no pace is there to keep
-// the rest up to date), and at the closing prompt "Quorvane - done, seed 4242".
+// Whether the search is paused.
+bool pace_paused();
+// The search has shown a picture (a display update, its drawing complete); forced: by
+// a change of phase; changed: with a tour not drawn before. The title's words follow
+// it; a step pauses here; at the device's own pace a forced picture is held before the
+// next attempt until the tour on the screen has been there HOLD_NS (pace.cpp) since it
+// was drawn (or since the search began, for the first tour): a forced update that
+// redrew a tour shown long enough holds nothing.
+void pace_picture(bool forced, bool changed);
+// The title for a window, a terminal or the page. At the start prompt how to begin
+// ("Quorvane - any key begins the search, at 4000 attempts/s"); during the search what
+// the picture shows and the pace with its keys ("Quorvane - moving sites - 2000
+// attempts/s, + - * to change, Space to pause", with "quiet, " before the keys while
+// quickened); at full speed "Quorvane - full speed, the search may end at once - * to
+// slow" (no pace is there to keep the rest up to date); paused "Quorvane - paused -
+// Space to go on, Enter for the next picture"; at the closing prompt "Quorvane - done,
+// seed 4242 - any key closes". The words stay at least a quarter second each.
 void pace_title(char *buffer, size_t size);
-// Writes what the search is doing in a few words ("moving sites"); set by the run
-// (nullptr: the title names nothing), asked a few times a second while paced.
+// Writes what the picture on the screen shows in a few words ("moving sites"); set by
+// the run (nullptr: the title names nothing), asked after each picture.
 extern void (*pace_phase_hook)(char *buffer, size_t size);
-// The run is at its closing prompt: the title says so and names the run's seed.
+// The run is at its closing prompt: the title says so, names the run's seed and says
+// that any key closes (the title's one composition of it is in pace.cpp).
 void pace_done(uint16_t seed);
 // Rises each time the pace changes.
 extern unsigned pace_changes;

@@ -4,7 +4,19 @@
 #include <cstdint>
 
 // Whole seconds of a monotonic clock; only differences of readings mean anything.
+// The time the search has spent paused (clock_pause_begin) is left out.
 uint32_t clock_seconds();
+// The search is paused from now until clock_pause_end: clock_seconds stands still
+// meanwhile, so a paused search sees the readings it would have seen unpaused.
+// Measured on the clock the seconds come from (the coarse milliseconds), so a reading
+// never goes back; beside a replaced source of seconds, on the pace's clock, in whole
+// seconds.
+void clock_pause_begin();
+void clock_pause_end();
+// Forgets the time paused: a run begins with none (start_run).
+void reset_clock_pause();
+// Milliseconds spent paused so far, which clock_seconds leaves out.
+extern uint64_t clock_paused_milliseconds;
 // Calendar time in whole seconds since 1970, or, with QUORVANE_SEED=N, a calendar that
 // started at second N (a bad value: one line on standard error, and the real calendar).
 uint32_t calendar_seconds();

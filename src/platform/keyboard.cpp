@@ -28,6 +28,9 @@
 namespace {
 
 constexpr int QUEUE_CAPACITY = 1024;
+// Marks a code in the queue that came from a pipe or a file on standard input: nobody
+// typed it (key_last_typed).
+constexpr int KEY_NOT_TYPED = 0x100;
 // The longest a blocked wait lasts before a device with input but no wait of its own
 // is pumped again.
 constexpr int DEVICE_WAIT_SLICE_MS = 10;
@@ -35,6 +38,7 @@ constexpr int DEVICE_WAIT_SLICE_MS = 10;
 constexpr int BLOCK_SLICE_MS = 1000;
 
 int queue[QUEUE_CAPACITY]; // key codes in the order typed, from queue_head on
+bool last_typed;           // the code read_key returned last came from a person
 int queue_head;
 int queue_count;
 bool quit_requested; // a source asked the program to stop (a window closed)
@@ -48,8 +52,15 @@ uint64_t last_refill_ms;  // when key_ready last looked at the sources
 int terminal_events_seen; // terminal_events as last acted on
 uint64_t replies_until;   // keyboard_expect_replies_until
 
+void push_marked(int code) {
+    if (queue_count == QUEUE_CAPACITY) return; // full: the newest key is lost
+    queue[(queue_head + queue_count) % QUEUE_CAPACITY] = code;
+    queue_count++;
+}
+
+// Bytes of standard input are typed only when it is a terminal.
 void decoded(int code, void *) {
-    key_push(code);
+    push_marked((code & 0xFF) | (stdin_is_tty() ? 0 : KEY_NOT_TYPED));
 }
 
 void replied(const unsigned char *sequence, int length, void *) {
@@ -222,8 +233,33 @@ int read_key() {
             }
         }
     }
-    if (quit_requested) return ESCAPE_KEY;
-    return queue_take();
+    if (quit_requested) {
+        last_typed = true;
+        return ESCAPE_KEY;
+    }
+    int code = queue_take();
+    last_typed = (code & KEY_NOT_TYPED) == 0;
+    return code & 0xFF;
+}
+
+bool key_last_typed() {
+    return last_typed;
+}
+
+int key_peek(bool *typed) {
+    if (quit_requested) {
+        *typed = true;
+        return ESCAPE_KEY;
+    }
+    if (queue_count == 0) return -1;
+    int code = queue[queue_head];
+    *typed = (code & KEY_NOT_TYPED) == 0;
+    return code & 0xFF;
+}
+
+bool key_sources_alive() {
+    start();
+    return quit_requested || queue_count > 0 || sources_alive();
 }
 
 void wait_for_input(int milliseconds) {
@@ -251,9 +287,7 @@ int key_input_fd() {
 }
 
 void key_push(int code) {
-    if (queue_count == QUEUE_CAPACITY) return; // full: the newest key is lost
-    queue[(queue_head + queue_count) % QUEUE_CAPACITY] = code & 0xFF;
-    queue_count++;
+    push_marked(code & 0xFF);
 }
 
 void key_push_scan(int scan_code) {

@@ -10,6 +10,15 @@ int key_ready();
 // Takes the next key code, waiting for it without burning a CPU. Returns 27 (Escape)
 // when no source can ever deliver a key again.
 int read_key();
+// Whether the code read_key returned last was typed by a person: a key of the window
+// or the page, or of standard input when it is a terminal (a quit request counts as
+// typed). Keys from a pipe or a file on standard input are not.
+bool key_last_typed();
+// The code read_key would return next without taking it, and whether it was typed;
+// -1 when none is waiting (call key_ready first: this looks at no source).
+int key_peek(bool *typed);
+// Whether a key is waiting or some source could still deliver one.
+bool key_sources_alive();
 // Waits up to the given number of milliseconds for input from any source, returning
 // early when a key arrives. Never takes a key.
 void wait_for_input(int milliseconds);

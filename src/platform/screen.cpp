@@ -470,7 +470,14 @@ void plot_pixel(int row, int column, int colour) {
     framebuffer_changed = true;
 }
 
+static bool presents_held; // screen_hold
+
+void screen_hold(bool held) {
+    presents_held = held;
+}
+
 void screen_present() {
+    if (presents_held) return;
     // With no device nothing is owed: the picture is shown nowhere.
     if (active_device != nullptr)
         active_device->present(true);
@@ -481,6 +488,7 @@ void screen_present() {
 }
 
 void screen_tick() {
+    if (presents_held) return;
     if (active_device != nullptr && framebuffer_dirty) active_device->present(false);
     if (framebuffer_changed && presentation_hook != nullptr) presentation_hook(false);
 }

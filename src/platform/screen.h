@@ -54,6 +54,9 @@ void out_write(const char *text, int length);
 void screen_present();
 // Called often (from the keyboard's refill): presents at the device's own pace.
 void screen_tick();
+// While held, neither of them presents nor tells the recorder: a picture being redrawn
+// (display/tour_drawing.h, redraw_tour) is shown only once it is whole.
+void screen_hold(bool held);
 
 // The moments of graphics mode that others follow (the recorder and the pace).
 enum graphics_mode_event {

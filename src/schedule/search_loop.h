@@ -149,13 +149,17 @@ template <class Form> void search_loop() {
             escape_pressed = Form::poll_for_escape();
             if (escape_pressed) break;
             steps_since_update = 0;
-            draw_tour(0);
-            draw_tour(1);
+            redraw_tour();
             if (escape_pressed) break;
+            bool forced = force_update;
+            bool changed = tour_changed;
             tour_changed = false;
             force_update = false;
             last_update_time = current_time;
             copy_tour(shown_next, tour_next);
+            // A phase's change shows the work of the phase before it.
+            pictured_phase = static_cast<int16_t>(forced ? phase - 1 : phase);
+            pace_picture(forced, changed);
         }
 
         if (phase == PHASE_FINAL && sweep_index == last_subject) break;
@@ -166,8 +170,8 @@ template <class Form> void search_loop() {
     current_distance = tour_length(TOUR_NEXT);
     show_distances(1);
     if (tour_changed) {
-        draw_tour(0);
-        draw_tour(1);
+        redraw_tour();
+        pictured_phase = phase;
     }
 }
 

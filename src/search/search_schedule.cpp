@@ -9,6 +9,7 @@
 #include <cstdio>
 
 int16_t phase = PHASE_MULTISTART;
+int16_t pictured_phase;
 uint32_t steps_since_update;
 uint32_t total_steps;
 double initial_distance;
@@ -17,6 +18,7 @@ uint32_t start_time, current_time, last_update_time, last_elapsed_time;
 
 void reset_search_schedule() {
     phase = PHASE_MULTISTART;
+    pictured_phase = 0;
     steps_since_update = total_steps = 0;
     initial_distance = current_distance = 0;
     start_time = current_time = last_update_time = last_elapsed_time = 0;
@@ -30,21 +32,10 @@ void start_search_clock() {
 }
 
 void describe_search_phase(char *buffer, size_t size) {
-    switch (phase) {
-    case PHASE_MULTISTART:
-        std::snprintf(buffer, size, "first tours");
-        break;
-    case PHASE_REINSERT:
-        std::snprintf(buffer, size, "moving sites");
-        break;
-    case PHASE_REVERSE: {
-        uint64_t limit = static_cast<uint64_t>(num_sites) * REVERSAL_ATTEMPTS_PER_SITE;
-        uint64_t share = limit > 0 ? uint64_t{steps_since_update} * 100 / limit : 0;
-        std::snprintf(buffer, size, "reversing stretches %u %%", static_cast<unsigned>(share));
-        break;
-    }
-    default:
-        std::snprintf(buffer, size, "last sweeps");
-        break;
-    }
+    const char *words = "first tours";
+    if (pictured_phase == PHASE_MULTISTART) words = "best first tour";
+    if (pictured_phase == PHASE_REINSERT) words = "moving sites";
+    if (pictured_phase == PHASE_REVERSE) words = "reversing stretches";
+    if (pictured_phase == PHASE_FINAL) words = "last sweeps";
+    std::snprintf(buffer, size, "%s", words);
 }

@@ -35,8 +35,12 @@ void reset_search_schedule();
 // Reads the clock for the start of the search and sets the counters as the search
 // begins; after the start prompt, before run_search.
 void start_search_clock();
-// What the search is doing, in a few words for the title: "first tours", "moving
-// sites", "reversing stretches 35 %" (the share of the phase's attempts made since its
-// last display update, which falls back at each update) or "last sweeps".
+// The phase whose work the tour on the screen shows: 0 before the first display update
+// (the first tour, while the first tours are built), then the phase of each update, or
+// the phase before it when the update was forced by the change (the best first tour
+// is drawn as moving sites begins). Read only by the title.
+extern int16_t pictured_phase;
+// What the picture shows, in a few words for the title: "first tours", "best first
+// tour", "moving sites", "reversing stretches" or "last sweeps".
 void describe_search_phase(char *buffer, size_t size);
 // The loop itself, run_search, is in schedule/search_loop.h.

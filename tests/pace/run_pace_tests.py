@@ -14,6 +14,8 @@ Cases:
                 the watchable pace, and the title says so.
   unpaced_title QUORVANE_PACE=max: the title is never touched.
   signal_title  SIGTERM during a paced search: the title is given back all the same.
+  pause_title   the terminal's own pace: Space typed pauses the search, the title says
+                so and the panel's elapsed time stands still; Space goes on.
 
 Usage: run_pace_tests.py PATH_TO_QUORVANE CASE ...
 """
@@ -22,12 +24,14 @@ import os
 import re
 import signal
 import sys
+import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import pty_run as pty  # noqa: E402
 from harness import check, run_cases  # noqa: E402
-from window_titles import DONE, FULL_SPEED, PACED, doing  # noqa: E402
+from window_titles import DONE, FULL_SPEED, PACED, PAUSED, doing  # noqa: E402
 
+ELAPSED_ROW = 8  # the panel's "Time elapsed"
 SAVE_TITLE = b"\x1b[22;0t"
 RESTORE_TITLE = b"\x1b[23;0t"
 
@@ -45,7 +49,8 @@ def titles(out):
 
 def at_pace(rate):
     """Whether a title set during the search gives this pace."""
-    return lambda t: doing(t) is not None and t.endswith(" - %d attempts/s, + - * to change" % rate)
+    return lambda t: doing(t) is not None and t.endswith(" - %d attempts/s, + - * to change, "
+                                                         "Space to pause" % rate)
 
 
 def paced_run(pace):
@@ -136,6 +141,31 @@ def case_signal_title():
         check(out.rfind(RESTORE_TITLE) > out.rfind(b"\x1b]0;"),
               "the user's title not given back after SIGTERM")
         run.check_given_back("after SIGTERM")
+    finally:
+        run.close()
+
+
+def case_pause_title():
+    run = paced_run(None)
+    try:
+        run.type(b" ")
+        run.wait_prompt(pty.STOP_PROMPT)
+        run.wait_for(lambda: any(doing(t) is not None for t in titles(run.text())), 10,
+                     "what the picture shows in the title")
+        run.type(b" ")
+        run.wait_for(lambda: titles(run.text())[-1:] == [PAUSED], 10, "the paused title")
+        time.sleep(0.3)
+        elapsed = run.screen.row(ELAPSED_ROW + pty.ROW_OFFSET)
+        time.sleep(2.2)
+        check(run.screen.row(ELAPSED_ROW + pty.ROW_OFFSET) == elapsed,
+              "the elapsed time moved while paused: %r" % elapsed)
+        run.type(b" ")
+        run.wait_for(lambda: doing(titles(run.text())[-1]) is not None, 10,
+                     "the search going on after Space")
+        run.type(b"\x1b")
+        run.wait_prompt(pty.DONE_PROMPT, 30)
+        run.type(b"y")
+        check(run.ending() == ("exited", 0), "must end with status 0")
     finally:
         run.close()
 

@@ -5,9 +5,11 @@ QUORVANE_PACE unset: the window is watched, so the title bar shows the watchable
 and its keys; Ctrl+F12 doubles it and Ctrl+F11 halves it at once, at the start prompt,
 without starting the search; Shift+F12 starts a recording into quorvane-0001.gif in
 the current directory and stops it again, a whole GIF; then a key starts the search,
-the title says what it is doing, the keypad's * goes to full speed (so the search
+the title says what the picture shows, Space pauses (the title says so), Enter goes
+on to the next picture and pauses there, Space goes on, the keypad's * goes to full speed (so the search
 soon ends), the closing prompt's title names the seed (QUORVANE_SEED=4242), and a key
-ends the run with status 0 and nothing on standard error.
+ends the run with status 0 and nothing on standard error. Before that, spaces piped
+into standard input start a run of 9 sites and never pause it.
 
 Usage: window_pace_test.py PATH_TO_QUORVANE
 """
@@ -24,6 +26,30 @@ from harness import TestFailure, check  # noqa: E402
 from xdisplay import start_xvfb, stop_xvfb, wait_until, xdotool  # noqa: E402
 
 
+def piped_spaces_never_pause(binary, env, work):
+    """Spaces piped into standard input are no person's: the first starts the search of
+    9 sites, the rest never pause it, and it reaches its closing prompt."""
+    program = subprocess.Popen([binary, "N:9", "L:R"], cwd=work, env=env, stdin=subprocess.PIPE,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        program.stdin.write(b" " * 200)
+        program.stdin.close()
+        seen = set()
+        deadline = time.monotonic() + 30
+        while window_titles.DONE % 4242 not in seen:
+            check(time.monotonic() < deadline, "piped spaces: no closing prompt, titles %r" % seen)
+            check(program.poll() is None, "piped spaces: the program ended early")
+            found = xdotool(env, "search", "--onlyvisible", "--name", window_titles.ANY,
+                            check_status=False).stdout.split()
+            for window in found:
+                seen.add(xdotool(env, "getwindowname", window, check_status=False).stdout.strip())
+            time.sleep(0.05)
+        check(window_titles.PAUSED not in seen, "piped spaces paused the search")
+    finally:
+        program.kill()
+        program.wait()
+
+
 def main():
     binary = os.path.abspath(sys.argv[1])
     with tempfile.TemporaryDirectory(prefix="quorvane-pace-window-") as work:
@@ -37,6 +63,7 @@ def main():
         err_path = os.path.join(work, "stderr")
         program = None
         try:
+            piped_spaces_never_pause(binary, env, work)
             with open(err_path, "wb") as err:
                 program = subprocess.Popen([binary, "N:240", "L:R"], cwd=work, env=env,
                                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
@@ -77,6 +104,15 @@ def main():
             xdotool(env, "key", "space")
             wait_until("what the search is doing in the title",
                        lambda: window_titles.doing(title()) is not None, 10)
+            # Space pauses, Enter goes on to the next picture and pauses there, Space
+            # goes on.
+            xdotool(env, "key", "space")
+            wait_for_title(window_titles.PAUSED)
+            xdotool(env, "key", "Return")
+            wait_until("the step under way", lambda: title() != window_titles.PAUSED, 10)
+            wait_until("paused at the next picture", lambda: title() == window_titles.PAUSED, 40)
+            xdotool(env, "key", "space")
+            wait_until("the search going on", lambda: window_titles.doing(title()) is not None, 10)
             xdotool(env, "key", "KP_Multiply")
             # Full speed, and soon the end of the search.
             wait_for_title(window_titles.DONE % 4242)

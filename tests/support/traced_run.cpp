@@ -19,6 +19,7 @@
 uint64_t pace_ns_per_reading;
 std::function<void(uint32_t reading)> at_reading;
 std::function<void(size_t wait)> at_wait;
+bool keeper_waits;
 
 namespace {
 
@@ -60,9 +61,16 @@ void keeper_present(bool) {
 const graphics_device keeper = {"keeper",       keeper_open, keeper_close,
                                 keeper_present, nullptr,     nullptr};
 
+// A key at the closing prompt, the only wait that needs one.
+void keeper_wait(int) {
+    if (grid_text(24).find("Done!") != std::string::npos) key_push('y');
+}
+const graphics_device waiting_keeper = {"keeper",       keeper_open, keeper_close,
+                                        keeper_present, nullptr,     keeper_wait};
+
 void use_keeper(uint32_t reading) {
     on_reading(reading);
-    if (reading == 2) active_device = &keeper;
+    if (reading == 2) active_device = keeper_waits ? &waiting_keeper : &keeper;
 }
 
 } // namespace
@@ -90,6 +98,7 @@ traced_run run_traced(std::vector<std::string> words, uint32_t per_second) {
 }
 
 void restore_real_sources() {
+    keeper_waits = false;
     at_reading = nullptr;
     at_wait = nullptr;
     pace_ns_per_reading = 0;

@@ -26,6 +26,11 @@ extern std::function<void(uint32_t reading)> at_reading;
 // Called at each wait the pace asks for, with the number of waits so far.
 extern std::function<void(size_t wait)> at_wait;
 
+// When set, the run's device waits for keys of its own, as a window does, so a source
+// of keys stays alive (a paused search waits on it); it types a key at the closing
+// prompt. Cleared by restore_real_sources.
+extern bool keeper_waits;
+
 // Runs the program with the words ("N:30", ...), the calendar 4242 and a start key.
 // Environment variables are the caller's to set. readings_per_second as the test device.
 traced_run run_traced(std::vector<std::string> words, uint32_t readings_per_second = 50);

@@ -1,21 +1,23 @@
 """The titles the program gives its window (and the terminal), and the patterns
 xdotool finds them by.
 
-Before the search begins the title gives the pace and its keys (PACED); during the
-search it also says what the search is doing (DOING, one of PHASES, the reversal's with
-its share; QUIET when the device's own pace has quickened); at full speed FULL_SPEED;
-at the closing prompt DONE with the run's seed. A harness finds the program's window
+At the start prompt the title says how to begin, with the pace (PACED, or
+START_FULL_SPEED); during the search it says what the picture shows (DOING, one of
+PHASES; QUIET when the device's own pace has quickened) and the keys; at full speed
+FULL_SPEED; paused PAUSED; at the closing prompt DONE with the run's seed. A harness finds the program's window
 by ANY, whatever the moment of the run.
 """
 
 import re
 
-FULL_SPEED = "Quorvane - full speed, * to slow"
-PACED = "Quorvane - %d attempts/s, + - * to change"
-DOING = "Quorvane - %s - %d attempts/s, + - * to change"
-QUIET = "Quorvane - %s - %d attempts/s, quiet, + - * to change"
-DONE = "Quorvane - done, seed %d"
-PHASES = ("first tours", "moving sites", "reversing stretches", "last sweeps")
+START_FULL_SPEED = "Quorvane - any key begins the search, at full speed"
+FULL_SPEED = "Quorvane - full speed, the search may end at once - * to slow"
+PACED = "Quorvane - any key begins the search, at %d attempts/s"
+DOING = "Quorvane - %s - %d attempts/s, + - * to change, Space to pause"
+QUIET = "Quorvane - %s - %d attempts/s, quiet, + - * to change, Space to pause"
+PAUSED = "Quorvane - paused - Space to go on, Enter for the next picture"
+DONE = "Quorvane - done, seed %d - any key closes"
+PHASES = ("first tours", "best first tour", "moving sites", "reversing stretches", "last sweeps")
 # Any title of the program's, as a pattern for `xdotool search --name`.
 ANY = "^Quorvane - "
 
@@ -26,8 +28,8 @@ def pattern(title):
 
 
 def doing(title):
-    """What a title says the search is doing ("moving sites", "reversing stretches"
-    without its share), or None when it says nothing of it."""
-    found = re.match(r"Quorvane - (first tours|moving sites|reversing stretches [0-9]+ %"
-                     r"|last sweeps) - [0-9.]+ attempts/s, (quiet, )?\+ - \* to change$", title)
-    return None if found is None else re.sub(r" [0-9]+ %$", "", found.group(1))
+    """What a title says the picture shows ("moving sites"), or None when it says
+    nothing of it."""
+    found = re.match(r"Quorvane - (%s) - [0-9.]+ attempts/s, (quiet, )?\+ - \* to change, "
+                     r"Space to pause$" % "|".join(PHASES), title)
+    return None if found is None else found.group(1)

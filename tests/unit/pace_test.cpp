@@ -61,35 +61,47 @@ TEST(PaceParse, AcceptsPositiveDecimalsAndMaxOnly) {
     for (const auto &c : cases) EXPECT_EQ(pace_parse(c.text), c.rate) << '"' << c.text << '"';
 }
 
+// At the start prompt how to begin, and the pace; during the search the pace and its
+// keys; at full speed what * does; at the closing prompt that any key closes.
 TEST(PaceTitle, ShowsTheRateAndTheKeys) {
     struct {
         const char *setting;
-        const char *title;
+        const char *at_prompt;
+        const char *searching;
     } cases[] = {
-        {"max", "Quorvane - full speed, * to slow"},
-        {"2000", "Quorvane - 2000 attempts/s, + - * to change"},
-        {"1234.6", "Quorvane - 1235 attempts/s, + - * to change"},
-        {"62.5", "Quorvane - 62.5 attempts/s, + - * to change"},
-        {"7.8125", "Quorvane - 7.81 attempts/s, + - * to change"},
-        {"0.25", "Quorvane - 0.25 attempts/s, + - * to change"},
-        {"0.001", "Quorvane - 0.001 attempts/s, + - * to change"},
+        {"max", "Quorvane - any key begins the search, at full speed",
+         "Quorvane - full speed, the search may end at once - * to slow"},
+        {"2000", "Quorvane - any key begins the search, at 2000 attempts/s",
+         "Quorvane - first tours - 2000 attempts/s, + - * to change, Space to pause"},
+        {"1234.6", "Quorvane - any key begins the search, at 1235 attempts/s",
+         "Quorvane - first tours - 1235 attempts/s, + - * to change, Space to pause"},
+        {"62.5", "Quorvane - any key begins the search, at 62.5 attempts/s", nullptr},
+        {"7.8125", "Quorvane - any key begins the search, at 7.81 attempts/s", nullptr},
+        {"0.001", "Quorvane - any key begins the search, at 0.001 attempts/s", nullptr},
     };
+    reset_test_device();
+    pace_phase_hook = describe_search_phase;
     for (const auto &c : cases) {
         setenv("QUORVANE_PACE", c.setting, 1);
         pace_setup(true);
-        char title[96];
+        char title[128];
         pace_title(title, sizeof title);
-        EXPECT_STREQ(title, c.title) << c.setting;
+        EXPECT_STREQ(title, c.at_prompt) << c.setting;
+        if (c.searching == nullptr) continue;
+        source_table no_wait = sources;
+        no_wait.pace_wait = [](uint64_t) {};
+        swap_sources(no_wait);
+        pace_attempt();
+        pace_title(title, sizeof title);
+        EXPECT_STREQ(title, c.searching) << c.setting;
     }
     // At the closing prompt, whatever the pace.
     pace_done(4242);
-    char title[96];
+    char title[128];
     pace_title(title, sizeof title);
-    EXPECT_STREQ(title, "Quorvane - done, seed 4242");
+    EXPECT_STREQ(title, "Quorvane - done, seed 4242 - any key closes");
     unsetenv("QUORVANE_PACE");
-    pace_setup(false);
-    pace_title(title, sizeof title);
-    EXPECT_STREQ(title, "Quorvane - full speed, * to slow");
+    restore_real_sources();
 }
 
 unsigned titles_told;
@@ -332,7 +344,8 @@ TEST_F(Pace, OwnPaceDoublesEachSecondOfQuietAfterTwoAndComesBackAtAnAcceptance) 
     EXPECT_TRUE(pace_quickened());
     char title[96];
     pace_title(title, sizeof title);
-    EXPECT_STREQ(title, "Quorvane - first tours - 1024000 attempts/s, quiet, + - * to change");
+    EXPECT_STREQ(title, "Quorvane - first tours - 1024000 attempts/s, quiet, + - * to change, "
+                        "Space to pause");
     // The acceptance is told after its attempt; the next attempt goes back.
     pace_acceptance();
     pace_attempt();
@@ -353,8 +366,8 @@ TEST_F(Pace, KeysWhileQuickened) {
         double rate_later; // after 4 more seconds of quiet
     } cases[] = {
         {{'+'}, 32000, 32000},
-        {{'-'}, 8000, 8000},
-        {{'-', '-', '-', '-', '-'}, 500, 500},
+        {{'-'}, 2000, 2000}, // slower than the device's own, not merely less quickened
+        {{'-', '-', '-', '-', '-'}, 125, 125},
         {{'*'}, 0, 0},
         {{'*', '*'}, 4000, 16000}, // quiet counted from the second *
         {{'+', '*', '*'}, 32000, 32000},
@@ -442,19 +455,22 @@ TEST_F(Pace, QuickenedRunMakesTheDecisionsOfAFullSpeedRun) {
     EXPECT_EQ(own.status, 0);
     expect_same_search(own, full);
     EXPECT_EQ(pace_attempts, attempts);
-    // The reversal phase's 30,000 quiet attempts went faster than 4000 a second.
+    // The reversal phase's 30,000 quiet attempts went faster than 4000 a second, the
+    // three holds of a forced picture aside.
     EXPECT_GT(fastest, 4000);
-    EXPECT_LT(total(own.waits), attempts * 1000000000u / 4000u);
+    EXPECT_LT(total(own.waits), attempts * 1000000000u / 4000u + uint64_t{3} * 1500000000u);
     // The title says so, each time it changes, at most four times a second of the
     // pace's clock but for the changes of pace (eight doublings and a return at most).
     ASSERT_GE(titles_seen.size(), 3u);
-    EXPECT_EQ(titles_seen.front().second, "Quorvane - 4000 attempts/s, + - * to change");
-    EXPECT_EQ(titles_seen.back().second, "Quorvane - done, seed 4242");
+    EXPECT_EQ(titles_seen.front().second,
+              "Quorvane - any key begins the search, at 4000 attempts/s");
+    EXPECT_EQ(titles_seen.back().second, "Quorvane - done, seed 4242 - any key closes");
     bool quiet_said = false;
     for (size_t k = 1; k < titles_seen.size(); k++) {
         EXPECT_NE(titles_seen[k].second, titles_seen[k - 1].second) << "told again unchanged";
         quiet_said |=
-            titles_seen[k].second.find(" attempts/s, quiet, + - * to change") != std::string::npos;
+            titles_seen[k].second.find(" attempts/s, quiet, + - * to change, Space to pause") !=
+            std::string::npos;
     }
     EXPECT_TRUE(quiet_said);
     uint64_t span = titles_seen.back().first - titles_seen.front().first;
@@ -465,9 +481,10 @@ void record_from_the_start(uint32_t reading) {
     if (reading == 1) pace_title_listener = record_title;
 }
 
-// At a slow pace every phase lasts long enough to be named, the reversal's share rises
-// with its attempts, and the closing prompt names the seed.
-TEST_F(Pace, TitleNamesEachPhaseAndTheReversalsShare) {
+// The words name what the picture shows, from the first tour to the last sweeps'
+// result, in order and each for at least a quarter second of the pace's clock; the
+// rate stays as set.
+TEST_F(Pace, TitleWordsFollowThePicturesAndStayAQuarterSecond) {
     setenv("QUORVANE_PACE", "40", 1);
     titles_seen.clear();
     at_reading = record_from_the_start;
@@ -475,30 +492,116 @@ TEST_F(Pace, TitleNamesEachPhaseAndTheReversalsShare) {
     pace_title_listener = nullptr;
     EXPECT_EQ(run.phase, PHASE_FINAL);
     ASSERT_GE(titles_seen.size(), 3u);
-    EXPECT_EQ(titles_seen.front().second, "Quorvane - 40 attempts/s, + - * to change");
-    EXPECT_EQ(titles_seen.back().second, "Quorvane - done, seed 4242");
-    const std::regex paced("Quorvane - (first tours|moving sites|reversing stretches ([0-9]+) "
-                           "%|last sweeps) - 40 attempts/s, \\+ - \\* to change");
-    std::vector<std::string> phases;
-    int share = -1, fallbacks = 0;
+    EXPECT_EQ(titles_seen.front().second, "Quorvane - any key begins the search, at 40 attempts/s");
+    EXPECT_EQ(titles_seen.back().second, "Quorvane - done, seed 4242 - any key closes");
+    const std::regex paced("Quorvane - (first tours|best first tour|moving sites|reversing "
+                           "stretches|last sweeps) - 40 attempts/s, \\+ - \\* to change, Space "
+                           "to pause");
+    std::vector<std::string> words;
+    uint64_t words_since = 0;
     for (size_t k = 1; k + 1 < titles_seen.size(); k++) {
-        std::smatch words;
-        ASSERT_TRUE(std::regex_match(titles_seen[k].second, words, paced)) << titles_seen[k].second;
-        std::string doing = words[2].matched ? "reversing stretches" : words[1].str();
-        if (phases.empty() || phases.back() != doing) phases.push_back(doing);
-        if (words[2].matched) {
-            int now = std::stoi(words[2]);
-            EXPECT_LT(now, 100);
-            if (now < share) fallbacks++;
-            share = now;
+        std::smatch match;
+        ASSERT_TRUE(std::regex_match(titles_seen[k].second, match, paced)) << titles_seen[k].second;
+        if (!words.empty() && words.back() == match[1].str()) continue;
+        if (!words.empty()) {
+            EXPECT_GE(titles_seen[k].first - words_since, 250000000u) << words.back();
         }
+        words.push_back(match[1].str());
+        words_since = titles_seen[k].first;
     }
-    EXPECT_EQ(phases, (std::vector<std::string>{"first tours", "moving sites",
-                                                "reversing stretches", "last sweeps"}));
-    EXPECT_GE(share, 90); // the last share told before the phase ended
-    // It falls back only at a display update, which the search makes at most every
-    // six seconds of its clock.
-    EXPECT_LE(fallbacks, static_cast<int>(run.readings / 50 / 6) + 1);
+    const std::vector<std::string> order = {"first tours", "best first tour", "moving sites",
+                                            "reversing stretches", "last sweeps"};
+    ASSERT_GE(words.size(), 4u);
+    EXPECT_TRUE(std::equal(words.begin(), words.end(), order.begin())) << words.size();
+}
+
+} // namespace
+
+namespace {
+
+// Space typed at reading 40 pauses a search at the device's own pace; while it is
+// paused a second passes at each wait (the manual clock and the pace's clock alike),
+// and the screen, "Time elapsed" included, stands still. Enter goes on to the next
+// picture and pauses there; Space goes on. The search is the one never paused.
+TEST_F(Pace, PauseAndStepLeaveTheSearchAsItWas) {
+    keeper_waits = true;
+    at_reading = own_pace_at_prompt;
+    traced_run plain = run_traced({"N:30"});
+    pace_title_listener = nullptr;
+    int pauses = 0;
+    size_t waits_paused = 0;
+    bool was_paused = false;
+    std::vector<uint32_t> steps_at_pause;
+    std::string screen_at_pause;
+    bool screen_still = true;
+    at_reading = [](uint32_t reading) {
+        own_pace_at_prompt(reading);
+        if (reading == 40) key_push(' ');
+    };
+    at_wait = [&](size_t) {
+        if (!pace_paused()) {
+            was_paused = false;
+            return;
+        }
+        if (!was_paused) {
+            pauses++;
+            waits_paused = 0;
+            steps_at_pause.push_back(steps_since_update);
+            screen_at_pause = screen_text();
+            was_paused = true;
+        }
+        screen_still &= screen_text() == screen_at_pause;
+        manual_seconds++;
+        if (++waits_paused == 3) key_push(pauses == 1 ? 13 : ' ');
+    };
+    keeper_waits = true;
+    traced_run paused = run_traced({"N:30"});
+    pace_title_listener = nullptr;
+    EXPECT_EQ(paused.status, 0);
+    expect_same_search(paused, plain);
+    EXPECT_EQ(pauses, 2);
+    EXPECT_TRUE(screen_still) << "the screen moved while paused";
+    // The step paused again at the attempt after a display update.
+    ASSERT_EQ(steps_at_pause.size(), 2u);
+    EXPECT_EQ(steps_at_pause[1], 1u);
+}
+
+// At the device's own pace each forced picture is held with no attempt made until
+// its tour has been on the screen 1.5 s; at a pace that is set, none is.
+TEST_F(Pace, ForcedPicturesAreHeldAtTheDevicesOwnPaceOnly) {
+    for (bool own : {true, false}) {
+        if (own)
+            at_reading = own_pace_at_prompt;
+        else
+            setenv("QUORVANE_PACE", "4000", 1);
+        std::vector<uint64_t> attempts_at; // pace_attempts at each wait
+        at_wait = [&attempts_at](size_t) { attempts_at.push_back(pace_attempts); };
+        traced_run run = run_traced({"N:30"});
+        pace_title_listener = nullptr;
+        EXPECT_EQ(run.status, 0);
+        // The waits made with no attempt between them, summed, where a second or more.
+        std::vector<uint64_t> holds;
+        uint64_t still = 0;
+        for (size_t k = 0; k < run.waits.size(); k++) {
+            if (k > 0 && attempts_at[k] != attempts_at[k - 1]) {
+                if (still >= 1000000000u) holds.push_back(still);
+                still = 0;
+            }
+            still += run.waits[k];
+        }
+        if (still >= 1000000000u) holds.push_back(still);
+        if (own) {
+            // A new tour is held 1.5 s; a forced update of a tour drawn a moment ago
+            // holds it for the rest of that.
+            ASSERT_GE(holds.size(), 2u);
+            EXPECT_EQ(holds[0], 1500000000u);
+            for (uint64_t h : holds) EXPECT_LE(h, 1500000000u);
+        } else {
+            EXPECT_TRUE(holds.empty()) << holds.size();
+        }
+        unsetenv("QUORVANE_PACE");
+        restore_real_sources();
+    }
 }
 
 } // namespace

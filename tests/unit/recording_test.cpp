@@ -7,8 +7,12 @@
 
 #include "capture/recording.h"
 #include "capture/recording_file.h"
+#include "display/tour_drawing.h"
+#include "pace/pace.h"
+#include "platform/keyboard.h"
 #include "platform/palette.h"
 #include "platform/screen.h"
+#include "search/tour_store.h"
 
 #include <gif_lib.h>
 #include <gtest/gtest.h>
@@ -250,6 +254,91 @@ TEST_F(Recording, PacedRunHoldsNothingBeyondItsRealTime) {
     ASSERT_TRUE(gif.ok);
     for (const gif_frame &f : gif.frames) EXPECT_EQ(f.delay_cs, 2);
     EXPECT_TRUE(gif.composed == run.last_screen);
+}
+
+// A device that presents at every poll of the keyboard (as the window's refill does),
+// on a recorder's clock that moves on a frame's gap each time, takes nothing while a
+// display update erases the old tour and draws the new one: the next frame holds the
+// whole new tour.
+void tick_at_poll() {
+    fake_ms += 20;
+    screen_tick();
+}
+
+TEST_F(Recording, NoFrameBetweenTheEraseAndTheEndOfTheDrawing) {
+    place_sites('R', 40, 3);
+    fs::path file = dir / "update.gif";
+    set_video_mode(MODE_GRAPHICS);
+    ASSERT_TRUE(recording_start_file(file.c_str()));
+    draw_tour(1); // tour_next is the first tour: shown_next
+    screen_present();
+    unsigned before = recording_frames;
+    set_tour({0,  2,  1,  4,  3,  6,  5,  8,  7,  10, 9,  12, 11, 14, 13, 16, 15, 18, 17, 20,
+              19, 22, 21, 24, 23, 26, 25, 28, 27, 30, 29, 32, 31, 34, 33, 36, 35, 38, 37, 39});
+    std::vector<unsigned char> wanted = tour_image(tour_next);
+    source_table ticking = sources;
+    ticking.keyboard_poll = tick_at_poll;
+    swap_sources(ticking);
+    redraw_tour();
+    EXPECT_EQ(recording_frames, before) << "a frame taken in the middle of the update";
+    tick_at_poll();
+    EXPECT_EQ(recording_frames, before + 1);
+    ticking.keyboard_poll = nullptr;
+    swap_sources(ticking);
+    recording_stop();
+    gif_read gif = read_gif(file);
+    ASSERT_TRUE(gif.ok);
+    // The tour window of the last frame is the new tour, whole.
+    std::vector<unsigned char> window;
+    for (int row = 0; row <= WINDOW_LAST_ROW; row++)
+        for (int column = 0; column <= WINDOW_LAST_COLUMN; column++)
+            window.push_back(gif.composed[static_cast<size_t>(row) * SCREEN_WIDTH + column]);
+    EXPECT_TRUE(window == wanted);
+}
+
+uint64_t pace_milliseconds() {
+    return sources.pace_clock() / 1000000u;
+}
+
+// A paced run paused for 5 s of its clocks is recorded with that pause as 2 s: the
+// picture of the pause is held 2 s, and the recording is 3 s shorter than the run.
+TEST_F(Recording, LongPauseIsRecordedAsTwoSeconds) {
+    fs::path file = dir / "paused.gif";
+    setenv("QUORVANE_RECORD", file.c_str(), 1);
+    setenv("QUORVANE_PACE", "1000", 1);
+    source_table on_pace_clock = sources;
+    on_pace_clock.recording_clock = pace_milliseconds;
+    swap_sources(on_pace_clock);
+    keeper_waits = true;
+    at_reading = [](uint32_t reading) {
+        if (reading == 2) pace_setup(true); // a person watches: Space pauses
+        if (reading == 40) key_push(' ');
+    };
+    size_t paused_waits = 0;
+    at_wait = [&](size_t) {
+        if (!pace_paused()) return;
+        manual_seconds++;
+        if (++paused_waits == 5) key_push(' ');
+    };
+    traced_run run = run_traced({"N:20"});
+    unsetenv("QUORVANE_PACE");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(paused_waits, 5u);
+    gif_read gif = read_gif(file);
+    ASSERT_TRUE(gif.ok);
+    int longest = 0, total = 0;
+    for (const gif_frame &f : gif.frames) {
+        longest = std::max(longest, f.delay_cs);
+        total += f.delay_cs;
+    }
+    EXPECT_GE(longest, 200);
+    EXPECT_LE(longest, 205);
+    // The whole run on the pace's clock: its waits, the pause's 5 s among them.
+    uint64_t run_cs = 0;
+    for (uint64_t w : run.waits) run_cs += w;
+    run_cs /= 10000000u;
+    EXPECT_LE(static_cast<uint64_t>(total), run_cs - 300 + gif.frames.size() * 2);
+    EXPECT_GE(static_cast<uint64_t>(total) + 5, run_cs - 300);
 }
 
 TEST_F(Recording, FullDiskCutsBackToTheLastWholeFrame) {

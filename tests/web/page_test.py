@@ -146,7 +146,7 @@ def search_run(tools, base, tool, scratch, words, escape_with_start, try_page_ke
         tools.press(" ", "Space", 32)
     state = tools.wait_for(f"{what}: the closing prompt",
                            lambda s: s["waiting"] and s["row24"].strip().startswith("Done!"))
-    check(state["line"] == f"Done, seed {tools.calendar & 0xFFFF}: tap or press a key",
+    check(state["line"] == f"Done, seed {tools.calendar & 0xFFFF}: tap or press any key to close",
           f"{what}: at the closing prompt the status says {state['line']!r}")
     screen = tools.canvas()
     compare(screen, native_screen(tools, tool, " e" if escape_with_start else " ", words, scratch),
@@ -332,7 +332,10 @@ def touch_keys(tools):
 
 
 # During the search the status line says what the search is doing before the pace.
-DOING = re.compile(r"^(first tours|moving sites|reversing stretches [0-9]+ %|last sweeps) - ")
+DOING = re.compile(r"^(first tours|best first tour|moving sites|reversing stretches|last sweeps) - ")
+
+
+PAUSED = "paused - Space to go on, Enter for the next picture"
 
 
 def pace_of(line):
@@ -359,7 +362,8 @@ def pace_keys(tools, base):
         tools.wait_for("paced: the start prompt", at_start_prompt)
         check(tools.evaluate("quorvanePage.seed()") == 4242,
               "paced: #seed=4242 did not give the run its seed")
-        paced = "%d attempts/s, + - * to change"
+        paced = "%d attempts/s, + - * to change, Space to pause"
+        full = "full speed, the search may end at once - * to slow"
         # At the start prompt the pace cannot change: its keys are hidden, Escape stays.
         wait_for_line(tools, "paced, at the start", "Tap or press a key to begin")
         check(touch_keys(tools) == ["key-escape"], f"paced, at the start: keys {touch_keys(tools)}")
@@ -382,6 +386,11 @@ def pace_keys(tools, base):
         wait_for_pace(tools, "paced, after * *", paced % 2000)
         check(not at_closing_prompt(tools.state()), "paced: the search of 30 sites at 2000 "
               "attempts a second ended within moments")
+        # A tap is Space: it pauses the search, and another goes on.
+        tap(tools, "#view")
+        wait_for_pace(tools, "paced, after a tap", PAUSED)
+        tap(tools, "#view")
+        wait_for_pace(tools, "paced, after a second tap", paced % 2000)
         # Full speed ends the search at once: the line shown meanwhile is checked below.
         tap(tools, "#key-full")
         tools.wait_for("paced: the closing prompt at full speed", at_closing_prompt)
@@ -396,9 +405,9 @@ def pace_keys(tools, base):
                 paces.append(pace_of(line))
         if paces[:1] == [paced % 2000]:
             paces.pop(0)  # the search begun, named at the pace of the start
-        check(paces == [paced % 4000, paced % 2000, "full speed, * to slow", paced % 2000,
-                        "full speed, * to slow"], f"paced: the status line showed {shown}")
-        done = "Done, seed 4242: tap or press a key"
+        check(paces == [paced % 4000, paced % 2000, full, paced % 2000, PAUSED, paced % 2000,
+                        full], f"paced: the status line showed {shown}")
+        done = "Done, seed 4242: tap or press any key to close"
         check(shown[-1] == done and not any(line.startswith("done") for line in shown),
               f"paced: at the closing prompt the status line showed {shown}")
         check(touch_keys(tools) == [], f"paced, at the closing prompt: keys {touch_keys(tools)}")
@@ -706,7 +715,7 @@ def runs_in_place(tools, base, tool, scratch):
     for count in (1, 9, 90):  # after 2, 10 and 100 runs
         results = json.loads(tools.call("Runtime.evaluate", expression=f"{IN_PLACE_RUNS}({count})",
                                         awaitPromise=True, returnByValue=True)["result"]["value"])
-        done = f"Done, seed {tools.calendar & 0xFFFF}: tap or press a key"
+        done = f"Done, seed {tools.calendar & 0xFFFF}: tap or press any key to close"
         wrong = [r for r in results if r != [fresh_digest, 0, done]]
         check(not wrong, f"in place: runs unlike the fresh one ({fresh_digest}, 0, {done!r}): {wrong[:3]}")
         figures.append(heap_figures(tools))
@@ -743,7 +752,7 @@ def runs_in_place(tools, base, tool, scratch):
     state = tools.wait_for("in place, a second later: the closing prompt", at_closing_prompt)
     try:
         tools.calendar = calendar + 1
-        check(state["line"] == f"Done, seed {(calendar + 1) & 0xFFFF}: tap or press a key",
+        check(state["line"] == f"Done, seed {(calendar + 1) & 0xFFFF}: tap or press any key to close",
               f"in place, a second later: {state['line']!r}")
         compare(tools.canvas(), native_screen(tools, tool, " ", words, scratch),
                 "in place, a second later")
@@ -808,7 +817,7 @@ def bad_settings(tools, base):
             tools.evaluate('document.getElementById("again").click()')
     load(tools, base, ["N:30"], fragment="#pace=")
     tools.wait_for("empty pace: the start prompt", at_start_prompt)
-    check(said_lines(tools) == [] and bar(tools)["line"] == "4000 attempts/s, + - * to change",
+    check(said_lines(tools) == [] and bar(tools)["line"] == "any key begins the search, at 4000 attempts/s",
           f"empty pace: {bar(tools)}")
 
 
@@ -823,7 +832,7 @@ def seed_in_place(tools, base, tool, scratch):
             tools.wait_for(f"#seed=4242, {attempt}: the start prompt", at_start_prompt)
             tools.press(" ", "Space", 32)
             state = tools.wait_for(f"#seed=4242, {attempt}: the closing prompt", at_closing_prompt)
-            check(state["line"] == "Done, seed 4242: tap or press a key", f"#seed=4242, {attempt}: {state}")
+            check(state["line"] == "Done, seed 4242: tap or press any key to close", f"#seed=4242, {attempt}: {state}")
             tools.calendar = 4242
             compare(tools.canvas(), native_screen(tools, tool, " ", words, scratch), f"#seed=4242, {attempt}")
             tools.calendar = calendar

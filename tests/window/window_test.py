@@ -283,7 +283,7 @@ def bare_server(session, expected, expected_ranges):
     """No window manager: size, picture, screenshots, the window's own keys, a key to
     start the search and a close request mid-run."""
     name = xdotool(session.env, "getwindowname", str(session.window)).stdout.strip()
-    check(name == window_titles.FULL_SPEED, f"window title {name!r}")
+    check(name == window_titles.START_FULL_SPEED, f"window title {name!r}")
     size = session.size()
     check(size == (1280, 960), f"window is {size[0]} x {size[1]}, not 1280 x 960")
     session.expect_picture(size, (0, 0, 1280, 960), expected_ranges,

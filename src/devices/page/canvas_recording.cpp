@@ -14,3 +14,4 @@ void recording_toggle() {}
 void recording_setup() {}
 void recording_attempt(bool) {}
 void recording_present(bool) {}
+void recording_leave_out(uint64_t) {}

@@ -170,7 +170,7 @@ static void save_screen() {
 // The pace and its keys in the title bar; told of every change while open.
 static void show_pace_title() {
     if (window == nullptr) return;
-    char title[96];
+    char title[128];
     host->pace_title(title, sizeof title);
     SDL_SetWindowTitle(window, title);
 }
