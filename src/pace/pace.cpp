@@ -125,6 +125,7 @@ double left_rate;            // the pace * left for full speed (0: none)
 bool left_own_pace;          // * left the device's own pace
 bool run_done;               // the run is at its closing prompt
 uint16_t done_seed;          // and its seed
+char done_words[96];         // and what the run says of its tour then ("" for nothing)
 char told_title[TITLE_SIZE]; // the title as last told
 bool search_begun;           // the first attempt has been made
 uint64_t search_begun_ns;    // when
@@ -145,10 +146,10 @@ double clamp_rate(double value) {
     return value;
 }
 
-// The closing prompt's title.
+// The closing prompt's title, with what the run says of its tour when it said something.
 void compose_done_title(char *buffer, size_t size) {
-    std::snprintf(buffer, size, "Quorvane - done, seed %u - any key closes",
-                  static_cast<unsigned>(done_seed));
+    std::snprintf(buffer, size, "Quorvane - done, seed %u%s%s - any key closes",
+                  static_cast<unsigned>(done_seed), done_words[0] != '\0' ? " - " : "", done_words);
 }
 
 // The rate as the title gives it: three significant digits below 100, whole attempts
@@ -381,6 +382,7 @@ void pace_setup(bool shown) {
     left_rate = 0;
     left_own_pace = false;
     run_done = false;
+    done_words[0] = '\0';
     search_begun = false;
     pace_attempts = 0;
     after_zero = false;
@@ -482,6 +484,10 @@ void pace_key(int code) {
 
 void pace_title(char *buffer, size_t size) {
     compose_title(buffer, size);
+}
+
+void pace_done_words(const char *words) {
+    std::snprintf(done_words, sizeof done_words, "%s", words);
 }
 
 bool pace_paused() {
