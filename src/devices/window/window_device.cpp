@@ -35,6 +35,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <dlfcn.h>
 #include <poll.h>
 
 // Pictures that are not urgent are paced (frame_pacing.h) so that showing them takes
@@ -278,6 +279,26 @@ static int x11_connection(SDL_Window *shown) {
     return ConnectionNumber(info.info.x11.display);
 }
 
+// When the X server goes away, Xlib calls its handler and then ends the process with
+// status 1. Its own words are one line or two depending on whether the loss was seen
+// writing (EPIPE) or reading (ECONNRESET): ours are always one line naming the display.
+static int x11_connection_lost(Display *display) {
+    host->warn("the connection to the X server %s was lost (explicit kill or server shutdown)",
+               DisplayString(display));
+    return 0;
+}
+
+// SDL loads Xlib itself; its handler is set in the copy SDL uses, found by name.
+static void watch_x11_connection() {
+    void *xlib = dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
+    if (xlib == nullptr) return;
+    using io_error_handler = int (*)(Display *);
+    using set_handler = io_error_handler (*)(io_error_handler);
+    if (void *set = dlsym(xlib, "XSetIOErrorHandler"); set != nullptr)
+        reinterpret_cast<set_handler>(set)(x11_connection_lost);
+    dlclose(xlib);
+}
+
 // Lets go of the window, the renderer and SDL's video, whatever of them exists.
 static void window_close() {
     follow_pace_title(false);
@@ -332,6 +353,7 @@ static bool window_open() {
     if (window == nullptr) return open_failed();
     set_window_icon();
     x11_fd = x11_connection(window);
+    if (x11_fd >= 0) watch_x11_connection();
     // Without vertical sync: a picture never holds up the search.
     renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_TARGETTEXTURE);
     if (renderer == nullptr) renderer = SDL_CreateRenderer(window, -1, 0);
