@@ -6,10 +6,10 @@
 #include "in_process_run.h"
 
 #include "capture/recording.h"
+#include "keyboard/keyboard.h"
+#include "machine/device.h"
+#include "machine/screen.h"
 #include "pace/pace.h"
-#include "platform/device.h"
-#include "platform/keyboard.h"
-#include "platform/screen.h"
 #include "run/run_sequence.h"
 
 #include <benchmark/benchmark.h>

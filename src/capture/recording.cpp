@@ -20,14 +20,14 @@
 
 #include "capture/numbered_file.h"
 #include "capture/recording_file.h"
-#include "platform/clock.h"
-#include "platform/ending_signals.h"
-#include "platform/frame_pacing.h"
-#include "platform/palette.h"
-#include "platform/screen.h"
-#include "platform/sources.h"
-#include "platform/terminal.h"
-#include "platform/warnings.h"
+#include "host/ending_signals.h"
+#include "host/terminal.h"
+#include "host/warnings.h"
+#include "machine/clock.h"
+#include "machine/frame_pacing.h"
+#include "machine/palette.h"
+#include "machine/screen.h"
+#include "machine/sources.h"
 
 #include <cerrno>
 #include <climits>

@@ -39,7 +39,7 @@ void recording_setup();
 // is held at least HOLD_CS centiseconds, so a fast run still shows each step.
 void recording_attempt(bool full_speed);
 // A device presents the screen: a frame if the screen changed, at most one each
-// FRAME_GAP_MS (platform/frame_pacing.h) unless urgent (the program is about to wait for a key).
+// FRAME_GAP_MS (machine/frame_pacing.h) unless urgent (the program is about to wait for a key).
 void recording_present(bool urgent);
 // The replay leaves out so many milliseconds of real time from now back (a long
 // pause of the search is shown shorter), never more than has passed since the last frame.

@@ -10,9 +10,9 @@
 // its target is replaced and the link stays.
 #include "capture/recording_file.h"
 
-#include "platform/ending_signals.h"
-#include "platform/sources.h"
-#include "platform/warnings.h"
+#include "host/ending_signals.h"
+#include "host/warnings.h"
+#include "machine/sources.h"
 
 #include <cerrno>
 #include <climits>

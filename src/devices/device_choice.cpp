@@ -1,8 +1,8 @@
 // The choice of device for each mode (device_choice.h) and the off-screen device.
 #include "devices/device_choice.h"
 
-#include "platform/screen.h"
-#include "platform/warnings.h"
+#include "host/warnings.h"
+#include "machine/screen.h"
 
 #include <cstdlib>
 #include <strings.h>

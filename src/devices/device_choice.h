@@ -1,10 +1,10 @@
 // Which device shows the screen: the choice made each time the program enters a
 // mode, the devices it chooses among, and the off-screen device that shows nothing.
-// The screen model (platform/screen.cpp) knows none of them by name: it asks
-// device_chooser (platform/device.h), which the run points at choose_device
+// The screen model (machine/screen.cpp) knows none of them by name: it asks
+// device_chooser (machine/device.h), which the run points at choose_device
 // (connect_run_hooks, run/run_sequence.h).
 #pragma once
-#include "platform/device.h"
+#include "machine/device.h"
 
 // Where graphics mode goes, from QUORVANE_SCREEN (nullptr when unset; any case):
 // "auto" (or unset, or empty) and "window" take a window whenever one can be opened,

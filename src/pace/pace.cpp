@@ -45,12 +45,12 @@
 #include "pace/pace.h"
 
 #include "capture/recording.h"
-#include "platform/clock.h"
-#include "platform/figures.h"
-#include "platform/keyboard.h"
-#include "platform/screen.h"
-#include "platform/sources.h"
-#include "platform/warnings.h"
+#include "host/warnings.h"
+#include "keyboard/keyboard.h"
+#include "machine/clock.h"
+#include "machine/screen.h"
+#include "machine/sources.h"
+#include "settings/figures.h"
 
 #include <cmath>
 #include <cstdio>

@@ -2,9 +2,9 @@
 // name into the run settings, and takes the program's own short name from its path.
 #include "run/command_line.h"
 
-#include "platform/screen.h"
+#include "machine/screen.h"
 #include "run/usage_screen.h"
-#include "sites/exit_status.h"
+#include "settings/exit_status.h"
 
 #include <cstring>
 

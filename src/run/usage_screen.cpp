@@ -2,9 +2,9 @@
 #include "run/usage_screen.h"
 
 #include "display/version.h"
-#include "platform/figures.h"
-#include "platform/screen.h"
+#include "machine/screen.h"
 #include "run/command_line.h"
+#include "settings/figures.h"
 
 #include <cstdio>
 

@@ -6,10 +6,10 @@
 #include "test_sources.h"
 #include "traced_run.h"
 
+#include "keyboard/escape_poll.h"
+#include "keyboard/keyboard.h"
 #include "pace/pace.h"
-#include "platform/keyboard.h"
 #include "search/search_schedule.h"
-#include "sites/escape_poll.h"
 
 #include <gtest/gtest.h>
 

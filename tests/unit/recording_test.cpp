@@ -8,10 +8,10 @@
 #include "capture/recording.h"
 #include "capture/recording_file.h"
 #include "display/tour_drawing.h"
+#include "keyboard/keyboard.h"
+#include "machine/palette.h"
+#include "machine/screen.h"
 #include "pace/pace.h"
-#include "platform/keyboard.h"
-#include "platform/palette.h"
-#include "platform/screen.h"
 #include "search/tour_store.h"
 
 #include <gif_lib.h>

@@ -6,9 +6,9 @@
 
 #include "display/start_prompt.h"
 #include "display/tour_drawing.h"
-#include "platform/device.h"
-#include "platform/keyboard.h"
-#include "platform/screen.h"
+#include "keyboard/keyboard.h"
+#include "machine/device.h"
+#include "machine/screen.h"
 #include "run/run_sequence.h"
 #include "search/search_schedule.h"
 #include "search/tour_store.h"

@@ -12,11 +12,11 @@
 //        quorvane_tours INDEX...      those searches of the table
 //        quorvane_tours L N SEED [TIMES]  one search (L: G or R), TIMES times over
 #include "in_process_run.h"
-#include "platform/keyboard.h"
-#include "platform/screen.h"
+#include "keyboard/keyboard.h"
+#include "machine/screen.h"
 #include "search/search_schedule.h"
 #include "search/tour_store.h"
-#include "sites/run_settings.h"
+#include "settings/run_settings.h"
 
 #include <cstdint>
 #include <cstdio>

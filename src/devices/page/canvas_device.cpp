@@ -17,15 +17,15 @@
 // waits for a key. Between two turns the page cannot repaint or deliver a key; a turn
 // costs little (a message to the page itself, no timer), so the search keeps its pace.
 #include "devices/device_choice.h"
+#include "keyboard/keyboard.h"
+#include "machine/clock.h"
+#include "machine/code_page.h"
+#include "machine/device.h"
+#include "machine/font.h"
+#include "machine/frame_pacing.h"
+#include "machine/palette.h"
+#include "machine/screen.h"
 #include "pace/pace.h"
-#include "platform/clock.h"
-#include "platform/code_page.h"
-#include "platform/device.h"
-#include "platform/font.h"
-#include "platform/frame_pacing.h"
-#include "platform/keyboard.h"
-#include "platform/palette.h"
-#include "platform/screen.h"
 
 #include <cstdint>
 #include <emscripten.h>

@@ -35,13 +35,13 @@
 #include "devices/terminal/cell_render.h"
 #include "devices/terminal/terminal_image.h"
 #include "devices/terminal/terminal_query.h"
+#include "host/terminal.h"
+#include "host/warnings.h"
+#include "machine/clock.h"
+#include "machine/device.h"
+#include "machine/frame_pacing.h"
+#include "machine/screen.h"
 #include "pace/pace.h"
-#include "platform/clock.h"
-#include "platform/device.h"
-#include "platform/frame_pacing.h"
-#include "platform/screen.h"
-#include "platform/terminal.h"
-#include "platform/warnings.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -5,10 +5,10 @@
 
 #include "devices/device_choice.h"
 #include "devices/terminal/cell_render.h"
-#include "platform/clock.h"
-#include "platform/device.h"
-#include "platform/keyboard.h"
-#include "platform/terminal.h"
+#include "host/terminal.h"
+#include "keyboard/keyboard.h"
+#include "machine/clock.h"
+#include "machine/device.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -27,8 +27,8 @@
 #include "devices/window/window_keys.h"
 #include "devices/window/window_scale.h"
 #include "devices/window_module.h"
-#include "platform/frame_pacing.h"
-#include "platform/palette.h"
+#include "machine/frame_pacing.h"
+#include "machine/palette.h"
 
 #include <SDL.h>
 #include <SDL_syswm.h>

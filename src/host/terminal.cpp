@@ -16,10 +16,10 @@
 // signal that ends the program takes them too (poll and read are async-signal-safe),
 // up to the question's deadline; a second such signal meanwhile ends it at once. So
 // does the handler of Ctrl+Z, since the shell reads the terminal while it is stopped.
-#include "platform/terminal.h"
+#include "host/terminal.h"
 
-#include "platform/ending_signals.h"
-#include "platform/warnings.h"
+#include "host/ending_signals.h"
+#include "host/warnings.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,10 +1,10 @@
 // Clock services. Elapsed times and timeouts come from the monotonic clock, so a
 // change of the wall clock (midnight, daylight saving, an NTP step) never disturbs
 // them; only the generator's seed comes from the calendar.
-#include "platform/clock.h"
+#include "machine/clock.h"
 
-#include "platform/sources.h"
-#include "platform/warnings.h"
+#include "host/warnings.h"
+#include "machine/sources.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -10,15 +10,15 @@
 // wait_for_input block in poll() or in the device's own wait, never in a spin. The
 // terminal's answers to questions (terminal_query.h) come in among the keys; the
 // decoder hands them to terminal_reply_hook instead.
-#include "platform/keyboard.h"
+#include "keyboard/keyboard.h"
 
-#include "platform/clock.h"
-#include "platform/device.h"
-#include "platform/figures.h"
-#include "platform/key_decoder.h"
-#include "platform/screen.h"
-#include "platform/sources.h"
-#include "platform/terminal.h"
+#include "host/terminal.h"
+#include "keyboard/key_decoder.h"
+#include "machine/clock.h"
+#include "machine/device.h"
+#include "machine/screen.h"
+#include "machine/sources.h"
+#include "settings/figures.h"
 
 #include <algorithm>
 #include <cerrno>

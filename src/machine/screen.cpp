@@ -10,13 +10,13 @@
 //    escape sequence;
 //  - a pipe or a file (or TERM=dumb): plain text only, the cursor model turning
 //    moves into line breaks and spaces. No escape byte ever reaches a pipe.
-#include "platform/screen.h"
+#include "machine/screen.h"
 
-#include "platform/device.h"
-#include "platform/font.h"
-#include "platform/palette.h"
-#include "platform/terminal.h"
-#include "platform/warnings.h"
+#include "host/terminal.h"
+#include "host/warnings.h"
+#include "machine/device.h"
+#include "machine/font.h"
+#include "machine/palette.h"
 
 #include <cstdarg>
 #include <cstdio>
