@@ -20,6 +20,12 @@ screen_choice screen_choice_from(const char *value, bool *unknown);
 // whose canvas shows text mode as well.
 const graphics_device *choose_device(int mode);
 
+// Asks ahead what a device will want to know when graphics mode opens, so that the
+// answers come back while the run does other work (the distances): the terminal's
+// questions (terminal/terminal_query.h), when graphics mode may go to it. Safe to
+// call more than once; the device asks itself when nobody asked before.
+void ask_devices_ahead();
+
 // When set, graphics mode always goes off-screen (in-process tests and tools), and
 // the terminal is not asked what it can show.
 extern bool offscreen_only;

@@ -4,7 +4,6 @@
 
 #include "capture/recording.h"
 #include "devices/device_choice.h"
-#include "devices/terminal/terminal_query.h"
 #include "display/start_prompt.h"
 #include "display/statistics_panel.h"
 #include "display/tour_drawing.h"
@@ -44,8 +43,8 @@ int prepare_run(char layout_letter, uint16_t count, uint16_t seed) {
     if (int status = make_layout(); status != RUN_GOES_ON) return status;
     if (int status = load_coords(); status != RUN_GOES_ON) return status;
     if (int status = normalise_coords(); status != RUN_GOES_ON) return status;
-    // The terminal's answers come back while the distances are built.
-    terminal_query_start();
+    // The devices' answers (the terminal's) come back while the distances are built.
+    ask_devices_ahead();
     if (int status = build_distance_matrix(); status != RUN_GOES_ON) return status;
     if (escape_pressed) {
         clear_row();

@@ -64,10 +64,10 @@ void search_when_started();
 //   flush_at_exit        (host/terminal.cpp, at the first output when
 //                        terminal_init has not run: a test tool) flushes it.
 // The terminal is initialised before anything is written and asked while the
-// distances are built (prepare_run), before a recording can start, so in a run the
-// order holds; a caller that enters graphics mode without prepare_run may have the
-// terminal asked by its device after the recorder registers, and the owed answers
-// are then taken first.
+// distances are built (prepare_run, through ask_devices_ahead), before a recording
+// can start, so in a run the order holds; a caller that enters graphics mode without
+// prepare_run may have the terminal asked by its device after the recorder
+// registers, and the owed answers are then taken first.
 void connect_run_hooks();
 // The whole run, from its command line to its exit status, which it returns on every
 // way a run ends (a normal end, the usage screen, a fatal condition). It never ends
