@@ -94,7 +94,7 @@ void BM_PaceAttemptFullSpeed(benchmark::State &state) {
     pace_setup(false);
     pace_attempt(); // the first attempt notes the start, then the hook is off
     for (auto _ : state) pace_attempt();
-    benchmark::DoNotOptimize(pace_attempts);
+    benchmark::DoNotOptimize(pace.attempts);
 }
 BENCHMARK(BM_PaceAttemptFullSpeed);
 
