@@ -60,7 +60,7 @@ void BM_RecordTourFrame(benchmark::State &state) {
         state.ResumeTiming();
         screen_present();
     }
-    state.counters["frames"] = recording_frames;
+    state.counters["frames"] = recording_frames();
     stop_recording();
 }
 BENCHMARK(BM_RecordTourFrame);
@@ -75,7 +75,7 @@ void BM_RecordSecondFrame(benchmark::State &state) {
         state.ResumeTiming();
         screen_present();
     }
-    state.counters["frames"] = recording_frames;
+    state.counters["frames"] = recording_frames();
     stop_recording();
 }
 BENCHMARK(BM_RecordSecondFrame);

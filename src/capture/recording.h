@@ -49,4 +49,4 @@ void recording_leave_out(uint64_t milliseconds);
 void recording_close_from_signal();
 
 // Frames written since the recording started (tests).
-extern unsigned recording_frames;
+unsigned recording_frames();
