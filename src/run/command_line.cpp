@@ -66,7 +66,7 @@ int parse_command_line(int argc, char **argv) {
         return EXIT_TOO_MANY_WORDS_OR_NO_SPREAD;
     }
     if (verdict == COMMAND_LINE_USAGE) {
-        show_usage();
+        show_usage(program_name);
         return EXIT_NORMAL;
     }
     return RUN_GOES_ON;
