@@ -1,7 +1,6 @@
 // The choice of device for each mode (device_choice.h) and the off-screen device.
 #include "devices/device_choice.h"
 
-#include "devices/terminal/terminal_query.h"
 #include "host/warnings.h"
 #include "machine/screen.h"
 
@@ -9,10 +8,6 @@
 #include <strings.h>
 
 bool offscreen_only;
-
-void ask_devices_ahead() {
-    terminal_query_start();
-}
 
 screen_choice screen_choice_from(const char *value, bool *unknown) {
     *unknown = false;

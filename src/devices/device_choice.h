@@ -22,8 +22,9 @@ const graphics_device *choose_device(int mode);
 
 // Asks ahead what a device will want to know when graphics mode opens, so that the
 // answers come back while the run does other work (the distances): the terminal's
-// questions (terminal/terminal_query.h), when graphics mode may go to it. Safe to
-// call more than once; the device asks itself when nobody asked before.
+// questions (terminal_query_start, terminal/terminal_query.cpp, which defines this),
+// when graphics mode may go to it. Safe to call more than once; the device asks
+// itself when nobody asked before.
 void ask_devices_ahead();
 
 // When set, graphics mode always goes off-screen (in-process tests and tools), and

@@ -143,6 +143,10 @@ void terminal_query_start() {
     std::atexit(swallow_at_exit);
 }
 
+void ask_devices_ahead() {
+    terminal_query_start();
+}
+
 const terminal_answers &terminal_query_wait() {
     if (!asked) return answered;
     for (;;) {
