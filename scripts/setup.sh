@@ -12,7 +12,7 @@ while read -r p; do
 done < <(sed -n '/^Build-Depends:/,/^[A-Z][A-Za-z-]*:/{s/^Build-Depends://;/^[A-Z][A-Za-z-]*:/d;p}' \
   "$root/debian/control" | tr ',' '\n' | sed 's/[(<:[].*//; s/[[:space:]]//g' | grep -v '^$')
 if [[ "${1:-}" == "--tests" ]]; then
-  packages+=(xvfb xdotool x11-utils faketime tmux openbox)
+  packages+=(xvfb xdotool x11-utils faketime tmux screen openbox)
   packages+=(xterm kitty fonts-dejavu-core)  # terminals that show pixels, and their font
   packages+=(clang libclang-rt-14-dev valgrind)  # fuzz targets, memory checks
   packages+=(git dpkg-dev devscripts lintian appstream desktop-file-utils groff man-db)  # the package test

@@ -1,6 +1,7 @@
 // The choice of device for each mode (device_choice.h) and the off-screen device.
 #include "devices/device_choice.h"
 
+#include "host/terminal.h"
 #include "host/warnings.h"
 #include "machine/screen.h"
 
@@ -42,6 +43,14 @@ const graphics_device *choose_device(int mode) {
         const graphics_device *window = choice == SCREEN_TERMINAL ? nullptr : load_window_device();
         if (window != nullptr && window->open()) return window;
         if (terminal_graphics_device.open()) return &terminal_graphics_device;
+        // A person at a terminal (standard error is one) hears why nothing is drawn;
+        // a script whose standard error goes to a file or a pipe hears nothing new.
+        static bool explained;
+        const char *reason = terminal_unusable();
+        if (reason != nullptr && !explained && stderr_is_tty()) {
+            explained = true;
+            warn("%s", reason);
+        }
     }
     offscreen_device.open();
     return &offscreen_device;

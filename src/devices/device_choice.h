@@ -47,3 +47,6 @@ const graphics_device *load_window_device();
 // The user's terminal (terminal/terminal_device.cpp); the web build has none to show
 // it on and never links it.
 extern const graphics_device terminal_graphics_device;
+// Why graphics mode cannot be drawn in the terminal, as one line for the user (standard
+// input or output not a terminal, TERM unset or dumb); nullptr when it can.
+const char *terminal_unusable();

@@ -15,7 +15,17 @@
 // they would be typed into the shell, which runs them as a command. The handler of a
 // signal that ends the program takes them too (poll and read are async-signal-safe),
 // up to the question's deadline; a second such signal meanwhile ends it at once. So
-// does the handler of Ctrl+Z, since the shell reads the terminal while it is stopped.
+// does the handler of Ctrl+Z, since the shell reads the terminal while it is stopped;
+// what it reads is kept for the keyboard, so the answers count after the return.
+//
+// Job control: once given back (Ctrl+Z) the terminal is the shell's until the
+// program is its foreground again. Continued in the background (bg), the program goes
+// on without drawing or reading, and takes the terminal when it finds itself in the
+// foreground (terminal_is_ours), since the shell's fg sends no SIGCONT to a job that
+// runs. (It does not stop itself there: a job whose other process runs on, the script
+// that started it or the rest of a pipeline, looks running to the shell, whose fg
+// would then never continue it.) An ending signal after the terminal was given back
+// writes nothing to it: the shell's screen and modes are the shell's.
 #include "host/terminal.h"
 
 #include "host/ending_signals.h"
@@ -60,7 +70,7 @@ struct user_terminal_state {
     termios raw_modes;                      // the modes the keyboard wants
     volatile sig_atomic_t raw_wanted;       // raw mode is ours to keep (until terminal_restore)
     volatile sig_atomic_t raw_active;       // the terminal is in raw mode now
-    volatile sig_atomic_t terminal_given;   // the terminal was given back for a suspend
+    volatile sig_atomic_t terminal_given;   // given back (suspend, background), not taken again
     char leave_sequence[SEQUENCE_CAPACITY]; // written when the terminal is given back
     volatile sig_atomic_t leave_length;     // its length; 0 when nothing is needed
     char resume_sequence[SEQUENCE_CAPACITY]; // written when it is taken again
@@ -69,6 +79,10 @@ struct user_terminal_state {
     // the monotonic clock). Written with the handled signals blocked.
     volatile sig_atomic_t answers_owed;
     uint64_t answers_deadline_ms;
+    // What was read from the terminal while the owed answers were taken, for the keyboard
+    // after a suspend. Appended by the handlers; taken with the handled signals blocked.
+    unsigned char early_input[4096];
+    volatile sig_atomic_t early_length;
     // A signal that ends the program is being handled: a second one ends it at once.
     volatile sig_atomic_t ending;
 };
@@ -183,10 +197,19 @@ bool owed_scan_byte(owed_scan *state, unsigned char byte) {
     return false;
 }
 
-// Reads and drops what the terminal sends until its owed answers have come or their
-// deadline has passed. Only in raw mode (a read in line mode would wait for a whole
-// line) and in the foreground (a read from the background would stop the program).
-// Async-signal-safe.
+// Keeps bytes read for the keyboard, as many as there is room for. Async-signal-safe.
+void keep_early_input(const unsigned char *bytes, ssize_t count) {
+    sig_atomic_t length = tty.early_length;
+    for (ssize_t i = 0; i < count && length < static_cast<sig_atomic_t>(sizeof tty.early_input);
+         i++)
+        tty.early_input[length++] = bytes[i];
+    tty.early_length = length;
+}
+
+// Reads what the terminal sends, and keeps it, until its owed answers have come or
+// their deadline has passed. Only in raw mode (a read in line mode would wait for a
+// whole line) and in the foreground (a read from the background would stop the
+// program). Async-signal-safe.
 void take_owed_answers() {
     if (!tty.answers_owed || !tty.raw_active || tcgetpgrp(STDIN_FILENO) != getpgrp()) return;
     owed_scan state = OWED_MAYBE_INSIDE;
@@ -201,6 +224,7 @@ void take_owed_answers() {
         ssize_t got = read(STDIN_FILENO, bytes, sizeof bytes);
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) break;
+        keep_early_input(bytes, got);
         bool last = false;
         for (ssize_t i = 0; i < got && !last; i++) last = owed_scan_byte(&state, bytes[i]);
         if (last) break;
@@ -221,6 +245,28 @@ void die_by(int signal_number) {
     raise(signal_number);
 }
 
+// Whether the program is the terminal's foreground process group. Async-signal-safe.
+bool in_foreground() {
+    int fd = tty.stdin_tty_cache == 1 ? STDIN_FILENO : STDOUT_FILENO;
+    return tcgetpgrp(fd) == getpgrp();
+}
+
+// Takes the terminal again, in the foreground: raw mode, the resume sequence when it
+// was given back, and a flag for the screen to be shown anew. Async-signal-safe; with
+// the handled signals blocked.
+void take_back() {
+    if (tty.raw_wanted) {
+        set_modes(&tty.raw_modes);
+        tty.raw_active = 1;
+    }
+    if (tty.terminal_given && tty.resume_length > 0)
+        write_fully(STDOUT_FILENO, tty.resume_sequence, static_cast<size_t>(tty.resume_length),
+                    false);
+    tty.terminal_given = 0;
+    terminal_resumed = 1;
+    terminal_events = terminal_events + 1;
+}
+
 void on_ending_signal(int signal_number) {
     if (!tty.ending) {
         tty.ending = 1;
@@ -232,7 +278,7 @@ void on_ending_signal(int signal_number) {
         take_owed_answers();
         block_ending_signals(nullptr);
     }
-    give_back_from_handler();
+    if (!tty.terminal_given) give_back_from_handler();
     warnings_release_from_signal();
     die_by(signal_number);
     _exit(128 + signal_number); // only if the signal did not end the process
@@ -246,31 +292,26 @@ void on_suspend(int signal_number) {
     int saved_errno = errno;
     // The shell reads the terminal while the program is stopped: what it still owes
     // is taken first, as on the way out.
-    take_owed_answers();
-    give_back_from_handler();
+    if (!tty.terminal_given) {
+        take_owed_answers();
+        give_back_from_handler();
+    }
     tty.terminal_given = 1;
     die_by(signal_number);
     install(signal_number, on_suspend);
     errno = saved_errno;
 }
 
-// Continued after a suspend (or any stop): raw mode again, the resume sequence, and a
-// flag for the screen to be shown anew. A program continued in the background
-// leaves the terminal alone until it is brought to the foreground.
+// Continued after a suspend (or any stop). In the foreground: the terminal taken
+// again. In the background (bg) the terminal is the shell's, its modes too, until
+// the program is the foreground again.
 void on_continue(int) {
     int saved_errno = errno;
-    int fd = tty.stdin_tty_cache == 1 ? STDIN_FILENO : STDOUT_FILENO;
-    if (tcgetpgrp(fd) == getpgrp()) {
-        if (tty.raw_wanted) {
-            set_modes(&tty.raw_modes);
-            tty.raw_active = 1;
-        }
-        if (tty.terminal_given && tty.resume_length > 0)
-            write_fully(STDOUT_FILENO, tty.resume_sequence, static_cast<size_t>(tty.resume_length),
-                        false);
-        tty.terminal_given = 0;
-        terminal_resumed = 1;
-        terminal_events = terminal_events + 1;
+    if (in_foreground()) {
+        take_back();
+    } else {
+        tty.terminal_given = 1;
+        tty.raw_active = 0;
     }
     errno = saved_errno;
 }
@@ -345,6 +386,14 @@ bool stdout_is_tty() {
 }
 #endif
 
+bool stderr_is_tty() {
+#ifdef __EMSCRIPTEN__
+    return false;
+#else
+    return isatty(STDERR_FILENO) != 0;
+#endif
+}
+
 bool term_takes_escapes() {
     const char *term = std::getenv("TERM");
     return term != nullptr && *term != '\0' && std::strcmp(term, "dumb") != 0;
@@ -373,6 +422,13 @@ void term_flush() {
     if (tty.output_length > 0 && !tty.output_broken)
         tty.output_broken = !write_fully(STDOUT_FILENO, tty.output_buffer, tty.output_length, true);
     tty.output_length = 0;
+}
+
+void term_scroll_away() {
+    int rows, columns;
+    terminal_size(&rows, &columns);
+    term_puts("\r");
+    for (int row = 0; row < rows; row++) term_puts("\n");
 }
 
 void terminal_init() {
@@ -423,7 +479,10 @@ void terminal_restore() {
     block_handled_signals(&previous);
     take_owed_answers();
     if (tty.leave_length > 0) {
-        write_fully(STDOUT_FILENO, tty.leave_sequence, static_cast<size_t>(tty.leave_length), true);
+        // Given back (suspended, in the background), the terminal has had it already.
+        if (!tty.terminal_given)
+            write_fully(STDOUT_FILENO, tty.leave_sequence, static_cast<size_t>(tty.leave_length),
+                        true);
         tty.leave_length = 0;
         tty.resume_length = 0;
     }
@@ -447,6 +506,28 @@ void terminal_answers_owed(int milliseconds) {
 
 bool terminal_screen_taken() {
     return tty.leave_length > 0;
+}
+
+size_t terminal_take_early_input(unsigned char *bytes, size_t capacity) {
+    sigset_t previous;
+    block_handled_signals(&previous);
+    size_t length = static_cast<size_t>(tty.early_length);
+    size_t taken = std::min(length, capacity);
+    std::memcpy(bytes, tty.early_input, taken);
+    std::memmove(tty.early_input, tty.early_input + taken, length - taken);
+    tty.early_length = static_cast<sig_atomic_t>(length - taken);
+    sigprocmask(SIG_SETMASK, &previous, nullptr);
+    return taken;
+}
+
+bool terminal_is_ours() {
+    if (!tty.terminal_given) return true;
+    if (!in_foreground()) return false;
+    sigset_t previous;
+    block_handled_signals(&previous);
+    if (tty.terminal_given && in_foreground()) take_back();
+    sigprocmask(SIG_SETMASK, &previous, nullptr);
+    return !tty.terminal_given;
 }
 
 void terminal_set_leave_sequence(const char *leave, const char *resume) {

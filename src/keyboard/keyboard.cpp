@@ -36,6 +36,9 @@ constexpr int KEY_NOT_TYPED = 0x100;
 constexpr int DEVICE_WAIT_SLICE_MS = 10;
 // The longest one blocking poll lasts; the wait then looks round and goes on.
 constexpr int BLOCK_SLICE_MS = 1000;
+// While the terminal is the shell's, how often a wait looks whether it is the
+// program's again (a fg that sends no SIGCONT).
+constexpr int AWAY_SLICE_MS = 100;
 
 // The queue and what goes with it: every value keyboard_reset starts afresh (keys = {}).
 struct key_queue_state {
@@ -97,6 +100,12 @@ bool stdin_live() {
     return !intake.stdin_ignored && !intake.stdin_finished;
 }
 
+// Whether standard input is a terminal that is not the program's now (given back,
+// in the background): a read would stop the program, or fail.
+bool stdin_away() {
+    return stdin_is_tty() && !terminal_is_ours();
+}
+
 bool device_has_input() {
     return active_device != nullptr &&
            (active_device->wait != nullptr || active_device->pump != nullptr);
@@ -112,9 +121,10 @@ void finish_stdin() {
     key_decoder_end(&keys.decoder);
 }
 
-// Reads what standard input holds now, without waiting.
+// Reads what standard input holds now, without waiting: first what the terminal sent
+// on the way to a suspend (its owed answers), as if it came now.
 void read_stdin(uint64_t now_ms) {
-    if (!stdin_live()) return;
+    if (!stdin_live() || stdin_away()) return;
     for (int round = 0; round < 8; round++) {
         // A byte gives at most two codes (three after a waiting Escape). Bytes there is
         // no room for stay in the pipe or terminal until there is: none is lost.
@@ -122,6 +132,10 @@ void read_stdin(uint64_t now_ms) {
         unsigned char bytes[512];
         wanted = std::min(wanted, sizeof bytes);
         if (wanted == 0) return;
+        if (size_t early = terminal_take_early_input(bytes, wanted); early > 0) {
+            key_decoder_feed(&keys.decoder, bytes, early, now_ms);
+            continue;
+        }
         pollfd input{STDIN_FILENO, POLLIN, 0};
         int ready = poll(&input, 1, 0);
         if (ready < 0 && errno == EINTR) continue;
@@ -182,6 +196,8 @@ void block(int milliseconds) {
     if (active_device != nullptr && active_device->wait != nullptr) {
         // It watches standard input too (key_input_fd), so it can wait the whole time.
         active_device->wait(milliseconds);
+    } else if (stdin_live() && stdin_away()) {
+        poll(nullptr, 0, std::min(milliseconds, AWAY_SLICE_MS)); // then looked at again
     } else if (stdin_live()) {
         pollfd input{STDIN_FILENO, POLLIN, 0};
         poll(&input, 1, milliseconds);
@@ -292,7 +308,7 @@ void wait_for_input_nanoseconds(uint64_t nanoseconds) {
 }
 
 int key_input_fd() {
-    return stdin_live() ? STDIN_FILENO : -1;
+    return stdin_live() && !stdin_away() ? STDIN_FILENO : -1;
 }
 
 void key_push(int code) {

@@ -293,7 +293,9 @@ void set_video_mode(int mode) {
     video_mode = MODE_TEXT;
     show_text_mode_on_device();
     if (screen.output == OUTPUT_TERMINAL && !user_screen_back) {
-        // Colours reset, screen cleared, cursor home.
+        // Colours reset, screen cleared, cursor home; what the terminal showed is pushed
+        // up into its scrollback first, so nothing the user had on it is lost.
+        term_scroll_away();
         term_puts("\033[0m\033[H\033[2J");
         screen.terminal_addressed = true;
         screen.stream_attr = -1;

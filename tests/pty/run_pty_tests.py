@@ -11,12 +11,13 @@ The modes of the slave (termios) are compared with what they were before the sta
 
 Cases:
   usage_colours The usage screen's title in yellow on black, its text in the
-                terminal's own colours.
+                terminal's own colours; the lines shown before kept in the scrollback.
   fatal_exit    N:5 ends with status 26 and its message; modes as they were.
   typed_ahead_escape
                 Escape typed before the start stops the distances: status 23.
   normal_end    N:9, a key at the start prompt, a key at the closing prompt: status 0,
-                the user's screen back as it was and a held line after it.
+                the user's screen back as it was and a held line after it; the
+                cursor parked at 1;1 after each frame.
   ctrl_c        Ctrl+C typed at the start prompt: killed by SIGINT (130 in a shell).
   sigterm       SIGTERM at the start prompt: killed by SIGTERM.
   sighup        SIGHUP at the start prompt: killed by SIGHUP.
@@ -31,7 +32,8 @@ Cases:
                 attributes (sixel images), no answer at all (cells, after the
                 deadline), answers after the deadline, a graphics answer cut short,
                 and answers split among typed keys. Each checks what is drawn, that
-                no answer becomes a key and that typed keys keep their order.
+                no answer becomes a key and that typed keys keep their order; the
+                sixel size is asked after the attributes said sixel, never of kitty.
   multiplexers  No kitty question inside tmux or screen (TMUX, STY, TERM screen* or
                 tmux*).
   screen_choice QUORVANE_SCREEN=terminal with a display named: drawn in the terminal,
@@ -43,6 +45,20 @@ Cases:
   owed_answers_suspend
                 Ctrl+Z while they are owed: none left for the shell while stopped.
   second_ctrl_c A second Ctrl+C during that wait ends the program at once.
+  suspend_early_answers
+                Ctrl+Z while kitty's or a sixel terminal's answers are owed, then
+                SIGCONT: drawn as they said (kitty, sixel), not in cells.
+  suspend_bg_fg, suspend_bg_fg_script, suspend_kill
+                In a real interactive bash: Ctrl+Z during the search (of the program,
+                or of a script that runs it), then bg (it runs on, drawing nothing on
+                the shell's screen) and fg (no SIGCONT: the picture again, Escape and
+                the closing key work, status 0), or kill %1 (status 143, nothing more
+                written, the user's lines kept).
+  gnu_screen    STY set or TERM screen* without TMUX: the black background painted
+                row by row, no title sent, the screen (which has no alternate one)
+                cleared on a normal end and on Ctrl+C; tmux keeps its titles.
+  nothing_drawn Standard input or output not a terminal, TERM unset or dumb: one line
+                says why nothing is drawn; none with standard error in a file.
 
 Usage: run_pty_tests.py PATH_TO_QUORVANE [CASE ...]   (no case: all of them)
 """
@@ -51,13 +67,15 @@ import os
 import re
 import signal
 import sys
+import tempfile
 import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from harness import check, run_cases  # noqa: E402
 from pty_run import (ALTERNATE_OFF, ALTERNATE_ON, BEGIN_PROMPT, COLS, DONE_PROMPT,  # noqa: E402
-                     PROMPT_ROW, ROW_OFFSET, ROWS, STOP_PROMPT, Run, start_at_prompt)
+                     PROMPT_ROW, ROW_OFFSET, ROWS, STOP_PROMPT, BashSession, Run,
+                     start_at_prompt)
 
 
 def end_with_closing_key(run):
@@ -71,11 +89,18 @@ def end_with_closing_key(run):
 def case_usage_colours(binary):
     # The usage screen's title, written with an attribute, brings its background (black)
     # with its colour, so it reads on a light terminal too; the paragraphs, printed
-    # text, keep the terminal's own colours.
-    run = Run(binary, [])
+    # text, keep the terminal's own colours. What the terminal showed before is pushed
+    # up into its scrollback first (line feeds from the last row), not cleared away.
+    shown = [b"$ earlier output", b"$ quorvane"]
+    run = Run(binary, [], shown=b"\r\n".join(shown) + b"\r\n")
     try:
         check(run.ending() == ("exited", 0), "the usage screen must end with status 0")
         out = run.text()
+        check(out.replace(b"\r\n", b"\n").startswith(b"\r" + b"\n" * ROWS +
+                                                      b"\x1b[0m\x1b[H\x1b[2J"),
+              "the screen not scrolled up before it is cleared: %r" % out[:80])
+        kept = [line.encode() for line in run.screen.scrollback]
+        check(kept[:2] == shown, "the earlier lines not in the scrollback: %r" % kept[:3])
         title = out.find(b"Quorvane, Version")
         colour = out.rfind(b"\x1b[", 0, title)
         check(title > 0 and out[colour:title] == b"\x1b[0;93;40m",
@@ -126,6 +151,10 @@ def case_normal_end(binary):
         run.type(b"x")
         run.wait_prompt(DONE_PROMPT)
         check(run.is_raw(), "raw mode lost during the run")
+        # After each frame the hidden cursor waits at the top-left cell.
+        time.sleep(0.2)
+        check(run.text().endswith(b"\x1b[H") and (run.screen.r, run.screen.c) == (0, 0),
+              "the cursor not parked at 1;1: %r" % run.text()[-40:])
         run.type(b"y")
         check(run.ending() == ("exited", 0), "a normal end must exit with status 0")
         run.check_given_back("after the normal end")
@@ -237,6 +266,7 @@ def case_arrow_key(binary):
 
 KITTY_QUERY = b"\x1b_Gi=31,"
 ATTRIBUTES_QUERY = b"\x1b[c"
+SIXEL_SIZE_QUERY = b"\x1b[?2;1;0S"
 KITTY_ANSWER = b"\x1b_Gi=31;OK\x1b\\"
 CELL_ANSWER = b"\x1b[6;16;8t"  # cells 8 x 16 pixels
 KITTY_IMAGE = b"\x1b_Ga=T,f=24,o=z"
@@ -245,18 +275,25 @@ SIXEL_IMAGE = b"\x1bP0;1;0q"
 
 class Scripted:
     """A terminal that answers the program's questions, once all of them have come,
-    with a script: bytes, or pauses in seconds, in order."""
+    with a script: bytes, or pauses in seconds, in order. The attributes asked again
+    (after the sixel size, which it does not tell) get the script's attributes."""
 
     def __init__(self, *script):
         self.script, self.seen = list(script), b""
+        said = re.findall(rb"\x1b\[\?[0-9;]*c", b"".join(s for s in script if isinstance(s, bytes)))
+        self.attributes = said[-1] if said else b""
 
     def feed(self, data):
         if self.script is None:
-            return []
+            self.seen += data
+            asked = self.seen.count(ATTRIBUTES_QUERY)
+            self.seen = self.seen[-len(ATTRIBUTES_QUERY):] if not asked else b""
+            return [self.attributes] * asked
         self.seen += data
         if KITTY_QUERY not in self.seen or ATTRIBUTES_QUERY not in self.seen:
             return []
         script, self.script = self.script, None
+        self.seen = b""
         answers = []
         for step in script:
             if isinstance(step, bytes):
@@ -288,7 +325,7 @@ def drawn_as(run):
 def answered_case(binary, answers, drawn, pixels=(COLS * 8, ROWS * 16), keys=b"\x1b", wait=0):
     """A run with the given answers: it must be drawn as expected, with no search
     started by an answer; the keys (Escape at the start prompt: no search) then end it
-    at the closing prompt."""
+    at the closing prompt. Returns what the program wrote."""
     run = answered_run(binary, answers, pixels)
     try:
         run.wait_for(lambda: drawn_as(run) != "nothing", 15, "the first screen")
@@ -306,12 +343,16 @@ def answered_case(binary, answers, drawn, pixels=(COLS * 8, ROWS * 16), keys=b"\
             time.sleep(0.5)
         check(not run.finished(), "the program ended before the closing key")
         end_with_closing_key(run)
+        return run.text()
     finally:
         run.close()
 
 
 def case_answers_kitty(binary):
-    answered_case(binary, Scripted(KITTY_ANSWER, CELL_ANSWER, b"\x1b[?62;4;22c"), "kitty")
+    # kitty is not asked the largest sixel image (it logs the question as an error),
+    # although it says sixel too.
+    out = answered_case(binary, Scripted(KITTY_ANSWER, CELL_ANSWER, b"\x1b[?62;4;22c"), "kitty")
+    check(SIXEL_SIZE_QUERY not in out, "kitty asked the sixel size")
 
 
 def case_kitty_updates(binary):
@@ -342,8 +383,10 @@ def case_kitty_updates(binary):
 
 
 def case_answers_sixel(binary):
-    # No cell size said: it comes from the terminal's size in pixels.
-    answered_case(binary, Scripted(b"\x1b[?62;4;22c"), "sixel")
+    # No cell size said: it comes from the terminal's size in pixels. The sixel size is
+    # asked once the attributes said sixel.
+    out = answered_case(binary, Scripted(b"\x1b[?62;4;22c"), "sixel")
+    check(out.find(SIXEL_SIZE_QUERY) > out.find(ATTRIBUTES_QUERY) >= 0, "the sixel size not asked")
     # A long answer, as a VT525-class terminal gives (plain xterm's is 35 bytes): taken
     # whole, so sixel is seen in it.
     answered_case(binary, Scripted(b"\x1b[?65;1;2;3;6;7;8;9;12;15;16;17;18;21;22;28;29;4c"),
@@ -436,30 +479,35 @@ def case_screen_choice(binary):
 
 # --- answers still owed on the way out ---
 
-# What xterm in its VT340 mode and kitty answer (their order: the questions' order).
-XTERM_VT340_ANSWERS = b"\x1b[?2;0;600;390S\x1b[?63;1;2;4;6;9;15;16;22;28c"
-KITTY_ANSWERS = KITTY_ANSWER + b"\x1b[6;18;9t\x1b[?62;c"
+# What xterm in its VT340 mode and kitty answer, a round for each time the attributes
+# are asked (xterm is asked the size of its sixel images after it said sixel).
+VT340_ATTRIBUTES = b"\x1b[?63;1;2;4;6;9;15;16;22;28c"
+XTERM_VT340_ANSWERS = [VT340_ATTRIBUTES, b"\x1b[?2;0;1000;1000S" + VT340_ATTRIBUTES]
+KITTY_ANSWERS = [KITTY_ANSWER + b"\x1b[6;18;9t\x1b[?62;c"]
 
 
 class Delayed:
-    """A terminal at the far end of a slow link: it answers all the questions at once,
-    the given seconds after they were sent, and notes when."""
+    """A terminal at the far end of a slow link: each round of questions (up to the
+    attributes) is answered at once, the given seconds after it was sent; it notes
+    when the first was asked and answered."""
 
-    def __init__(self, seconds, answer):
-        self.seconds, self.answer, self.seen = seconds, answer, b""
+    def __init__(self, seconds, rounds):
+        self.seconds, self.rounds, self.seen = seconds, list(rounds), b""
         self.asked = self.sent = None
 
     def feed(self, data):
-        if self.asked is None:
-            self.seen += data
-            if ATTRIBUTES_QUERY in self.seen:
+        self.seen += data
+        while ATTRIBUTES_QUERY in self.seen and self.rounds:
+            self.seen = self.seen.split(ATTRIBUTES_QUERY, 1)[1]
+            if self.asked is None:
                 self.asked = time.monotonic()
-                threading.Timer(self.seconds, self.send).start()
+            threading.Timer(self.seconds, self.send, [self.rounds.pop(0)]).start()
         return []
 
-    def send(self):
-        os.write(self.master_fd, self.answer)
-        self.sent = time.monotonic()
+    def send(self, answer):
+        os.write(self.master_fd, answer)
+        if self.sent is None:
+            self.sent = time.monotonic()
 
     def wait_asked(self, run):
         run.wait_for(lambda: self.asked is not None, 10, "the questions")
@@ -546,6 +594,187 @@ def case_second_ctrl_c(binary):
         run.check_given_back("after two Ctrl+C")
     finally:
         run.close()
+
+
+# --- job control in a real interactive shell ---
+
+def started_in_bash(binary, shell, from_script=False):
+    """The program started from the shell (or from a script the shell runs) at a slow
+    pace, through its start prompt into the search, which draws a frame every few
+    hundredths of a second; then Ctrl+Z."""
+    shell.command("echo earlier output")
+    command = "%s N:120" % binary
+    if from_script:
+        command = "sh -c '\"$0\" N:120; true' %s" % binary
+    shell.command("QUORVANE_PACE=1000 " + command, wait_prompt=False)
+    shell.wait_for(lambda: BEGIN_PROMPT in shell.screen.row(PROMPT_ROW), 15, "the start prompt")
+    shell.type(b" ")
+    shell.wait_for(lambda: STOP_PROMPT in shell.screen.row(PROMPT_ROW), 15, "the search")
+    mark = shell.mark()
+    shell.type(b"\x1a")
+    shell.wait_text("Stopped", mark)
+    shell.job_pid()
+
+
+def earlier_lines_kept(shell, when):
+    rows = [shell.screen.row(r).rstrip() for r in (0, 1)]
+    check(rows == ["$ echo earlier output", "earlier output"],
+          "%s: the user's lines not as they were: %r" % (when, rows))
+
+
+def background_and_back(binary, from_script):
+    # Ctrl+Z, then bg: the program goes on without drawing on the shell's screen; then
+    # fg (which sends no SIGCONT to a job that runs) gives it the terminal: raw mode and
+    # the alternate screen again, the picture drawn anew, and Escape and the closing key
+    # work. Started from a script, the job's leader is the script's shell.
+    shell = BashSession()
+    try:
+        started_in_bash(binary, shell, from_script)
+        mark = shell.command("bg")
+        time.sleep(1.5)
+        jobs = shell.since(shell.command("jobs"))
+        check(b"Running" in jobs, "the job after bg: %r" % jobs)
+        drawn = shell.since(mark)
+        check(b"\x1b" not in drawn, "drawn in the background: %r" % drawn[:300])
+        mark = shell.command("fg", wait_prompt=False)
+        shell.wait_for(lambda: ALTERNATE_ON in shell.since(mark) and
+                       (STOP_PROMPT in shell.screen.row(PROMPT_ROW) or
+                        DONE_PROMPT in shell.screen.row(PROMPT_ROW)), 10, "the picture after fg")
+        check(shell.screen.row(4 + ROW_OFFSET).strip().endswith("Number of sites: 120"),
+              "the panel not drawn anew: %r" % shell.screen.row(4 + ROW_OFFSET))
+        if STOP_PROMPT in shell.screen.row(PROMPT_ROW):
+            shell.type(b"\x1b")
+        shell.wait_for(lambda: DONE_PROMPT in shell.screen.row(PROMPT_ROW), 10,
+                       "the closing prompt after Escape")
+        mark = shell.mark()
+        shell.type(b"y")
+        shell.wait_text(shell.PROMPT, mark)
+        status = shell.since(shell.command("echo status=$?"))
+        check(b"status=0" in status, "the run's end: %r" % status)
+        earlier_lines_kept(shell, "after the end")
+    finally:
+        shell.close()
+
+
+def case_suspend_bg_fg(binary):
+    background_and_back(binary, from_script=False)
+
+
+def case_suspend_bg_fg_script(binary):
+    background_and_back(binary, from_script=True)
+
+
+def case_suspend_kill(binary):
+    # Ctrl+Z, then kill %1: the program ends by SIGTERM and writes nothing more (its
+    # leave sequence on the main screen would move the cursor back to where the run
+    # started, and the shell's lines would overwrite the user's).
+    shell = BashSession()
+    try:
+        started_in_bash(binary, shell)
+        mark = shell.command("kill %1")
+        status = shell.since(shell.command("wait %1; echo status=$?"))
+        check(b"status=%d" % (128 + signal.SIGTERM) in status, "killed: %r" % status)
+        written = shell.since(mark)
+        check(b"\x1b" not in written, "written after the terminal was given back: %r" % written)
+        check(b"Terminated" in written, "the shell did not say the job ended: %r" % written)
+        earlier_lines_kept(shell, "after kill %1")
+    finally:
+        shell.close()
+
+
+def case_suspend_early_answers(binary):
+    # Ctrl+Z while the answers are owed on a slow link (kitty's, a sixel terminal's):
+    # what the terminal said is taken, so that after the return the picture is what it
+    # can show, not cells. The sixel terminal is asked the size of its images then.
+    for answers, drawn in ((KITTY_ANSWERS, "kitty"), (XTERM_VT340_ANSWERS, "sixel")):
+        slow = Delayed(0.6, answers)
+        run = Run(binary, ["N:30"], answers=slow, pixels=(COLS * 8, ROWS * 16))
+        try:
+            slow.wait_asked(run)
+            time.sleep(0.2)
+            run.type(b"\x1a")
+            check(run.wait_event("stopped", 10) == "stopped %d" % signal.SIGTSTP,
+                  "Ctrl+Z must stop it")
+            run.wait_for(lambda: slow.sent is not None, 5, "the answers")
+            time.sleep(0.2)
+            os.kill(run.pid, signal.SIGCONT)
+            run.wait_for(lambda: drawn_as(run) != "nothing", 15, "the first screen")
+            check(drawn_as(run) == drawn, "drawn as %s, not %s" % (drawn_as(run), drawn))
+            asked_size = SIXEL_SIZE_QUERY in run.text()
+            check(asked_size == (drawn == "sixel"), "the sixel size %s" %
+                  ("not asked" if drawn == "sixel" else "asked of kitty"))
+            time.sleep(0.3)
+            run.type(b"\x1b")
+            time.sleep(0.5)
+            end_with_closing_key(run)
+        finally:
+            run.close()
+
+
+# --- GNU screen ---
+
+def case_gnu_screen(binary):
+    # GNU screen with its defaults: no alternate screen, no background colour erase,
+    # titles never given back. Its black is painted cell by cell, no title is sent
+    # (the run is paced, so elsewhere it would be), and both a normal end and Ctrl+C
+    # leave the screen cleared. tmux, whose TERM may be screen too, keeps its titles.
+    for environment, inside_screen, ending in (
+            ({"STY": "4242.pts-1.host"}, True, "keys"),
+            ({"TERM": "screen.xterm-256color"}, True, "ctrl_c"),
+            ({"TERM": "screen", "TMUX": "/tmp/tmux-0/default,1,0"}, False, "keys")):
+        run = Run(binary, ["N:9"], pace="4000", environment=environment,
+                  alternate_screen=not inside_screen, shown=b"$ earlier output\r\n")
+        try:
+            run.wait_prompt(BEGIN_PROMPT)
+            if ending == "keys":
+                run.type(b"\x1b")
+                run.wait_prompt(DONE_PROMPT)
+                end_with_closing_key(run)
+            else:
+                run.type(b"\x03")
+                check(run.ending() == ("killed", signal.SIGINT), "Ctrl+C must end it")
+            out = run.text()
+            titled = b"\x1b]0;" in out or b"\x1b[22;0t" in out
+            check(titled != inside_screen, "%s: a title %s" % (environment, "sent" if titled
+                                                                 else "not sent"))
+            painted = re.search(rb"\x1b\[0;40m\x1b\[2J((?:\x1b\[\d+;1H {%d})+)" % COLS, out)
+            rows = painted.group(1).count(b"H") if painted else 0
+            check(rows == (ROWS if inside_screen else 0),
+                  "%s: %d rows painted black, not %d" % (environment, rows,
+                                                         ROWS if inside_screen else 0))
+            if inside_screen:
+                left = [r for r in range(ROWS) if run.screen.row(r).strip()]
+                check(left == [], "%s, %s: rows still drawn at the end: %r"
+                      % (environment, ending, [run.screen.row(r).rstrip() for r in left]))
+        finally:
+            run.close()
+
+
+# --- when nothing can be drawn ---
+
+def case_nothing_drawn(binary):
+    # A person at a terminal whose run cannot be drawn hears why, in one line; with
+    # standard error in a file (a script), nothing is said.
+    line = re.compile(rb"quorvane: ([^\r\n]*nothing is drawn[^\r\n]*)\r?\n")
+    for name, command, environment, said in (
+            ("input piped", '(sleep 1; printf x) | exec "$0" N:9', {},
+             b"standard input is not a terminal"),
+            ("output to a file", 'exec "$0" N:9 > /dev/null', {}, b"standard output is not"),
+            ("TERM unset", 'exec "$0" N:9', {"TERM": None}, b"TERM is not set"),
+            ("TERM=dumb", 'exec "$0" N:9', {"TERM": "dumb"}, b"TERM=dumb"),
+            ("errors to a file", '(sleep 1; printf x) | exec "$0" N:9 2> "$1"', {}, None)):
+        with tempfile.NamedTemporaryFile() as errors:
+            run = Run("/bin/sh", ["-c", command, binary, errors.name], environment=environment)
+            try:
+                for key in (b"x", b"y") if "printf" not in command else ():
+                    time.sleep(1)
+                    run.type(key)  # the start key, the closing one
+                check(run.ending() == ("exited", 0), "%s: must end with status 0" % name)
+                found = line.findall(run.text()) + line.findall(errors.read())
+                check(len(found) == (1 if said else 0) and (not said or said in found[0]),
+                      "%s: the lines about it: %r" % (name, found))
+            finally:
+                run.close()
 
 
 CASES = {name[5:]: f for name, f in globals().items() if name.startswith("case_")}

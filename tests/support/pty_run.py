@@ -2,11 +2,14 @@
 small job-control shell, with DISPLAY and WAYLAND_DISPLAY unset so graphics mode is
 drawn in the terminal. Keys are typed on the master side; the screen is followed by a
 small terminal emulator, enough to read the prompts on row 24; the terminal answers
-what the program asks as a VT100 does, unless a run is given other answers."""
+what the program asks as a VT100 does, unless a run is given other answers. Or the
+program typed into a real interactive bash (BashSession), for job control."""
 
 import fcntl
 import os
+import re
 import select
+import signal
 import struct
 import termios
 import threading
@@ -30,14 +33,15 @@ ALTERNATE_OFF = b"\x1b[?1049l"
 
 class Run:
     """One run of the program under its own pseudo-terminal; pace None leaves
-    QUORVANE_PACE unset; environment adds to or overrides the variables; shown is what the
-    terminal shows before the start (the shell's lines). The answers are fed what the program writes and give the
+    QUORVANE_PACE unset; environment adds to or overrides the variables (None removes
+    one); shown is what the terminal shows before the start (the shell's lines);
+    alternate_screen False: a terminal without one. The answers are fed what the program writes and give the
     bytes to type back (or a list of them); they may write on answers.master_fd
     themselves."""
 
     def __init__(self, binary, args, typed_ahead=b"", pace="max", answers=None, pixels=(0, 0),
-                 environment=None, shown=b""):
-        self.screen = Screen(ROWS, COLS)
+                 environment=None, shown=b"", alternate_screen=True):
+        self.screen = Screen(ROWS, COLS, alternate_screen)
         self.screen.feed(shown)  # what the terminal showed before
         self.master, self.slave = os.openpty()
         fcntl.ioctl(self.slave, termios.TIOCSWINSZ, struct.pack("HHHH", ROWS, COLS, *pixels))
@@ -50,6 +54,7 @@ class Run:
         if pace is not None:
             env["QUORVANE_PACE"] = pace
         env.update(environment or {})
+        env = {k: v for k, v in env.items() if v is not None}
         report_r, report_w = os.pipe()
         self.shell_pid = os.fork()
         if self.shell_pid == 0:
@@ -211,3 +216,110 @@ def start_at_prompt(binary, args, pace="max"):
     check(lflag & termios.ISIG, "raw mode must keep ISIG (Ctrl+C, Ctrl+Z)")
     check(oflag & termios.OPOST and oflag & termios.ONLCR, "raw mode must keep output processing")
     return run
+
+
+class BashSession:
+    """A real interactive bash on a pseudo-terminal of ROWS x COLS, typed into as a
+    user types, for what job control (Ctrl+Z, bg, fg, kill %1) does to the screen.
+    Without line editing, bash writes no escape sequence of its own: every one in the
+    output is the program's. DISPLAY and WAYLAND_DISPLAY unset; the terminal answers
+    as a VT100."""
+
+    PROMPT = "$ "
+
+    def __init__(self):
+        self.screen = Screen(ROWS, COLS)
+        self.master, slave = os.openpty()
+        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", ROWS, COLS, 0, 0))
+        env = {k: v for k, v in os.environ.items()
+               if k not in ("DISPLAY", "WAYLAND_DISPLAY", "COLORTERM", "NO_COLOR",
+                            "QUORVANE_CELLS", "TMUX", "STY", "QUORVANE_PACE", "PROMPT_COMMAND")}
+        env.update(TERM="xterm-256color", LANG="C.UTF-8", PS1=self.PROMPT)
+        self.pid = os.fork()
+        if self.pid == 0:
+            try:
+                os.close(self.master)
+                os.setsid()
+                fcntl.ioctl(slave, termios.TIOCSCTTY, 0)
+                for fd in range(3):
+                    os.dup2(slave, fd)
+                os.execvpe("bash", ["bash", "--norc", "--noprofile", "--noediting", "-i"], env)
+            finally:
+                os._exit(127)
+        os.close(slave)
+        self.output = bytearray()
+        self.answers = Vt100Answers()
+        self.lock = threading.Lock()
+        self.jobs = []  # the programs' pids, killed at the end whatever became of them
+        self.reader = threading.Thread(target=self.read_output, daemon=True)
+        self.reader.start()
+        self.wait_text(self.PROMPT, 0, 10)
+
+    def read_output(self):
+        while True:
+            try:
+                data = os.read(self.master, 65536)
+            except OSError:
+                return
+            if not data:
+                return
+            with self.lock:
+                self.output += data
+            answer = self.answers.feed(data)
+            if answer:
+                os.write(self.master, answer)
+            self.screen.feed(data)
+
+    def mark(self):
+        """Where the output stands now, for since()."""
+        with self.lock:
+            return len(self.output)
+
+    def since(self, mark):
+        with self.lock:
+            return bytes(self.output[mark:])
+
+    def type(self, data):
+        os.write(self.master, data)
+
+    def command(self, line, wait_prompt=True):
+        """Types a command line; returns the mark before it. wait_prompt: waits for the
+        next prompt (the command has ended, or stopped)."""
+        mark = self.mark()
+        self.type(line.encode() + b"\r")
+        if wait_prompt:
+            self.wait_text("\n" + self.PROMPT, mark)
+        return mark
+
+    def wait_for(self, predicate, timeout, what):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if predicate():
+                return
+            time.sleep(0.02)
+        raise TestFailure("timed out waiting for %s; the screen:\n%s"
+                          % (what, "\n".join(self.screen.row(r).rstrip() for r in range(ROWS))))
+
+    def wait_text(self, text, mark, timeout=15):
+        """Waits for the text in the output after the mark; returns that output."""
+        self.wait_for(lambda: text.encode() in self.since(mark), timeout, repr(text))
+        return self.since(mark)
+
+    def job_pid(self):
+        """The pid of the last job, as bash says it (jobs -p)."""
+        out = self.since(self.command("echo job=$(jobs -p %+)"))
+        pid = int(re.search(rb"job=(\d+)", out).group(1))
+        self.jobs.append(pid)
+        return pid
+
+    def close(self):
+        for pid in self.jobs:
+            for number in (signal.SIGKILL, signal.SIGCONT):
+                try:
+                    os.killpg(pid, number)
+                except OSError:
+                    pass
+        os.kill(self.pid, signal.SIGKILL)
+        os.waitpid(self.pid, 0)
+        os.close(self.master)
+        self.reader.join(5)

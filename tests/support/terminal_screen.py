@@ -1,5 +1,5 @@
 """A small terminal emulator for the harnesses that stand in for a terminal: text,
-cursor addressing, erasing, the alternate screen."""
+cursor addressing, erasing, the alternate screen, the main screen's scrollback."""
 
 import codecs
 import threading
@@ -7,12 +7,16 @@ import threading
 
 class Screen:
     """A small terminal emulator: text, cursor addressing, erasing, the alternate
-    screen. Enough to read back what the program shows, not a full VT100."""
+    screen (alternate False: none, as GNU screen by default), and the lines scrolled
+    off the top of the main screen. Enough to read back what the program shows, not a
+    full VT100."""
 
-    def __init__(self, rows, cols):
+    def __init__(self, rows, cols, alternate=True):
         self.rows, self.cols = rows, cols
         self.cells = self.blank()
+        self.alternate = alternate
         self.saved_main = None
+        self.scrollback = []
         self.r = self.c = 0
         self.state, self.params = "text", ""
         self.decoder = codecs.getincrementaldecoder("utf-8")("replace")
@@ -33,8 +37,16 @@ class Screen:
     def put(self, ch):
         o = ord(ch)
         if self.state == "esc":
-            self.state = {"[": "csi", "]": "osc", "(": "charset", ")": "charset"}.get(ch, "text")
+            self.state = {"[": "csi", "]": "osc", "(": "charset", ")": "charset", "_": "string",
+                          "P": "string"}.get(ch, "text")
             self.params = ""
+            return
+        if self.state == "string":  # a kitty image, a sixel image: up to ST, not shown
+            if ch == "\x1b":
+                self.state = "string_escape"
+            return
+        if self.state == "string_escape":
+            self.state = "text" if ch == "\\" else "string"
             return
         if self.state == "charset":
             self.state = "text"
@@ -72,7 +84,9 @@ class Screen:
 
     def line_feed(self):
         if self.r == self.rows - 1:
-            self.cells.pop(0)
+            line = self.cells.pop(0)
+            if self.saved_main is None:
+                self.scrollback.append("".join(line).rstrip())
             self.cells.append([" "] * self.cols)
         else:
             self.r += 1
@@ -86,7 +100,7 @@ class Screen:
             return nums[i] if i < len(nums) and nums[i] else default
 
         if private:
-            if final in "hl" and 1049 in nums:
+            if final in "hl" and 1049 in nums and self.alternate:
                 if final == "h" and self.saved_main is None:
                     self.saved_main = (self.cells, self.r, self.c)
                     self.cells = self.blank()

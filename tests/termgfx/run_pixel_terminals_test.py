@@ -17,7 +17,8 @@ own recording (QUORVANE_RECORD), every update of the search composed into it in 
 Each of the first runs ends: by Escape at the start prompt (the closing prompt drawn over the
 start prompt, the rest of the picture still exact) and a key at the closing one (exit
 status 0), or by SIGTERM (the kitty image deleted in the signal's leave sequence);
-the terminal's modes are as they were and the picture is gone from the screen.
+the terminal's modes are as they were, the picture is gone from the screen, and the
+terminal logged no error of parsing (kitty is not asked the size of sixel images).
 
 Usage: run_pixel_terminals_test.py PATH_TO_QUORVANE PATH_TO_QUORVANE_FRAMEDUMP
 """
@@ -238,6 +239,12 @@ def expect_given_back(x11, run, status):
     while any(green in row for row in screenshot(x11, run)):
         check(time.monotonic() < deadline, "%s: the picture is still shown" % run.name)
         time.sleep(0.2)
+    # Nothing asked that the terminal takes for an error (kitty, asked the sixel size,
+    # logs a parse error).
+    run.log.flush()
+    with open(run.log.name, errors="replace") as f:
+        errors = [line for line in f if "PARSE ERROR" in line]
+    check(not errors, "%s: the terminal logged %r" % (run.name, errors[:2]))
 
 
 def lit_pixels(x11, run):

@@ -6,8 +6,10 @@ DISPLAY) from an interactive shell with job control, as a user would, and reads 
 pane back: the panel and the prompts as text in their columns, the tour as patterns
 of dots in its colours, the request to enlarge a small terminal and the picture again
 once it is large enough, the main screen while the program is suspended with Ctrl+Z
-and the picture again after fg, and at the end the main screen back, the cursor shown
-and the terminal's modes as they were. A last run under a bare pseudo-terminal reads
+(and nothing drawn after bg) and the picture again after fg, and at the end the main
+screen back, the cursor shown and the terminal's modes as they were. GNU screen, with
+its defaults, in a pane: the picture on black in every cell, no title, and the screen
+cleared (the user's lines in screen's scrollback) after a normal end and Ctrl+C. A last run under a bare pseudo-terminal reads
 the bytes the program writes: the screen is drawn once and then only what changes.
 The usage screen's title is yellow on black, its text in the terminal's own colours.
 
@@ -71,13 +73,16 @@ class Tmux:
                 pass
 
 
-class Pane:
-    """One session of the tmux server: an interactive shell in a pane."""
+SHELL = "env -u DISPLAY -u WAYLAND_DISPLAY PS1='$ ' bash --norc --noprofile -i"
 
-    def __init__(self, tmux, name):
+
+class Pane:
+    """One session of the tmux server: an interactive shell in a pane (or what the
+    command runs)."""
+
+    def __init__(self, tmux, name, command=SHELL):
         self.tmux, self.name = tmux, name
-        tmux("new-session", "-d", "-s", name, "-x", str(WIDTH), "-y", str(HEIGHT),
-             "env -u DISPLAY -u WAYLAND_DISPLAY PS1='$ ' bash --norc --noprofile -i")
+        tmux("new-session", "-d", "-s", name, "-x", str(WIDTH), "-y", str(HEIGHT), command)
 
     def lines(self):
         text = self.tmux("capture-pane", "-p", "-t", self.name)
@@ -93,21 +98,27 @@ class Pane:
         text = self.tmux("capture-pane", "-p", "-e", "-t", self.name)
         # tmux writes only the changes of attributes, from cell to cell and from one
         # line to the next.
-        rows, fg = [], None
+        return [[(ch, fg) for ch, fg, _ in row] for row in self.attributed_cells()]
+
+    def attributed_cells(self):
+        """The pane as rows of (character, foreground, background) cells, colours as
+        coloured_cells gives them; every cell, trailing blanks too."""
+        text = self.tmux("capture-pane", "-p", "-e", "-N", "-t", self.name)
+        rows, colours = [], (None, None)
         for line in text.split("\n")[:HEIGHT]:
             cells, i = [], 0
             while i < len(line):
                 match = re.match(r"\x1b\[([0-9;:]*)m", line[i:])
                 if match:
-                    fg = apply_sgr(fg, match.group(1))
+                    colours = apply_sgr(colours, match.group(1))
                     i += match.end()
                 elif line[i] == "\x1b":
                     end = re.match(r"\x1b(\[[0-9;?]*[A-Za-z]|.)", line[i:])
                     i += end.end() if end else 1
                 else:
-                    cells.append((line[i], fg))
+                    cells.append((line[i],) + colours)
                     i += 1
-            rows.append(cells + [(" ", None)] * (WIDTH - len(cells)))
+            rows.append(cells + [(" ",) + colours] * (WIDTH - len(cells)))
         return rows
 
     def option(self, name):
@@ -136,28 +147,40 @@ class Pane:
                              "%s: %r on row 24 from column %d" % (name, prompt, column))
 
 
-def apply_sgr(fg, parameters):
+def apply_sgr(colours, parameters):
+    """The (foreground, background) after an SGR sequence's parameters."""
+    fg, bg = colours
     codes = [int(p) if p else 0 for p in re.split("[;:]", parameters)] if parameters else [0]
     i = 0
     while i < len(codes):
         code = codes[i]
-        if code == 0 or code == 39:
+        if code == 0:
+            fg = bg = None
+        elif code == 39:
             fg = None
+        elif code == 49:
+            bg = None
         elif 30 <= code <= 37:
             fg = code - 30
         elif 90 <= code <= 97:
             fg = code - 90 + 8
+        elif 40 <= code <= 47:
+            bg = code - 40
         elif code in (38, 48) and i + 1 < len(codes):
             if codes[i + 1] == 5 and i + 2 < len(codes):
-                if code == 38:
-                    fg = codes[i + 2]
+                value = codes[i + 2]
                 i += 2
             elif codes[i + 1] == 2 and i + 4 < len(codes):
-                if code == 38:
-                    fg = tuple(codes[i + 2:i + 5])
+                value = tuple(codes[i + 2:i + 5])
                 i += 4
+            else:
+                value = None
+            if code == 38:
+                fg = value
+            else:
+                bg = value
         i += 1
-    return fg
+    return fg, bg
 
 
 def is_braille(ch):
@@ -186,14 +209,17 @@ def right_aligned(lines, row):
 
 
 def start_run(pane, workdir, program, environment, words):
+    """Starts the program from the pane's shell; TERM None in the environment keeps the
+    pane's own."""
     script = os.path.join(workdir, pane.name + ".sh")
     status = os.path.join(workdir, pane.name + ".status")
+    environment = {"TERM": "xterm-256color", **environment}
     with open(script, "w") as f:
         f.write("stty -g > %s.before\n" % shlex.quote(status))
         f.write("env -u DISPLAY -u WAYLAND_DISPLAY -u COLORTERM -u NO_COLOR -u LC_ALL -u LC_CTYPE "
-                "-u QUORVANE_CELLS TERM=xterm-256color QUORVANE_PACE=max %s %s %s\n"
-                % (" ".join(shlex.quote(k + "=" + v) for k, v in environment.items()),
-                   shlex.quote(program), " ".join(words)))
+                "-u QUORVANE_CELLS QUORVANE_PACE=max %s %s %s\n"
+                % (" ".join(shlex.quote(k + "=" + v) for k, v in environment.items()
+                            if v is not None), shlex.quote(program), " ".join(words)))
         f.write("echo $? > %s.tmp\n" % shlex.quote(status))
         f.write("stty -g > %s.after\n" % shlex.quote(status))
         f.write("mv %s.tmp %s\n" % (shlex.quote(status), shlex.quote(status)))
@@ -314,11 +340,20 @@ def braille_run(tmux, workdir, program):
     pane.wait_for(lambda: pane.lines() == closing, name + ": the picture again after enlarging",
                   timeout=5)
 
-    # Ctrl+Z gives the terminal back; fg takes it again and draws everything anew.
+    # Ctrl+Z gives the terminal back; in the background (bg) nothing is drawn there; fg
+    # takes it again and draws everything anew.
     pane.keys("C-z")
     pane.wait_for(lambda: pane.option("alternate_on") == "0", name + ": main screen on Ctrl+Z",
                   timeout=5)
     check(pane.option("cursor_flag") == "1", name + ": cursor shown while suspended")
+    pane.keys("bg", "Enter")
+    time.sleep(1)
+    pane.keys("jobs", "Enter")
+    pane.wait_for(lambda: any("Running" in row for row in pane.lines()),
+                  name + ": running after bg", timeout=5)
+    check(pane.option("alternate_on") == "0" and
+          not any("Number of sites" in row for row in pane.lines()),
+          name + ": drawn in the background")
     pane.keys("fg", "Enter")
     pane.wait_for(lambda: pane.option("alternate_on") == "1" and pane.lines() == closing,
                   name + ": the same picture after fg", timeout=5)
@@ -394,6 +429,63 @@ def usage_run(tmux, workdir, program):
           "93" not in paragraph.group(1),
           name + ": the text in the terminal's own colours: %r"
           % (paragraph.group(1) if paragraph else text[:200]))
+
+
+def gnu_screen_run(tmux, workdir, program):
+    """GNU screen with its defaults (no alternate screen, no background colour erase,
+    titles not given back), in the pane, itself on what it takes for an xterm (so it
+    shows a window's title as the pane's): the picture on black in every cell, no
+    title sent; a paced run ended by its keys, another by Ctrl+C, each leaving the
+    screen cleared and the user's lines in screen's scrollback."""
+    session = "quorvane-termgfx-%d" % os.getpid()
+    for ending in ("keys", "ctrl_c"):
+        name = "GNU screen, " + ending
+        pane = Pane(tmux, "screen_" + ending,
+                    "env -u TMUX -u STY TERM=xterm-256color screen -S %s-%s -c /dev/null %s"
+                    % (session, ending, SHELL))
+        try:
+            pane.wait_for(lambda: "$" in "".join(pane.lines()), name + ": the shell's prompt",
+                          timeout=10)
+            pane.keys("echo earlier output", "Enter")
+            status = start_run(pane, workdir, program,
+                               {"LANG": "C.UTF-8", "QUORVANE_PACE": "4000", "TERM": None},
+                               ["N:30", "L:R"])
+            if not pane.wait_for_prompt(BEGIN_PROMPT, name):
+                continue
+            check_first_screen(pane.lines(), name)
+            cells = pane.attributed_cells()
+            grey = [(r, c) for r, row in enumerate(cells) for c, (_, _, bg) in enumerate(row)
+                    if bg not in (0, (0, 0, 0))]
+            check(not grey, name + ": %d cells not black, the first at %r"
+                  % (len(grey), grey[:1]))
+            if ending == "keys":
+                pane.keys("x")
+                if not pane.wait_for_prompt(DONE_PROMPT, name):
+                    continue
+                pane.keys("y")
+                pane.wait_for(lambda: os.path.exists(status), name + ": the program's end")
+            else:
+                pane.keys("C-c")  # which ends the script too
+            check(pane.option("pane_title") == pane.title_before,
+                  name + ": a title sent (%r, was %r)"
+                  % (pane.option("pane_title"), pane.title_before))
+            # (after Ctrl+C bash starts its prompt on a line of its own)
+            pane.wait_for(lambda: [row.strip() for row in pane.lines()[:2]
+                                   if row.strip()] == ["$"] and
+                          not any(row.strip() for row in pane.lines()[2:]),
+                          name + ": the screen cleared, the prompt on top", timeout=5)
+            history = os.path.join(workdir, pane.name + ".history")
+            subprocess.run(["screen", "-S", "%s-%s" % (session, ending), "-X", "hardcopy", "-h",
+                            history], timeout=10, check=False)
+            pane.wait_for(lambda: os.path.exists(history), name + ": screen's scrollback",
+                          timeout=5)
+            with open(history, errors="replace") as f:
+                kept = f.read()
+            check("$ echo earlier output\nearlier output\n" in kept,
+                  name + ": the user's lines not in screen's scrollback: %r" % kept[:300])
+        finally:
+            subprocess.run(["screen", "-S", "%s-%s" % (session, ending), "-X", "quit"],
+                           capture_output=True, timeout=10, check=False)
 
 
 class PtyRun:
@@ -504,6 +596,10 @@ def main():
     try:
         for run in (braille_run, ascii_truecolor_run, no_colour_run, usage_run):
             run(tmux, workdir, program)
+        if shutil.which("screen") is not None:
+            gnu_screen_run(tmux, workdir, program)
+        else:
+            print("GNU screen is missing (scripts/setup.sh --tests installs it): not tried")
         raw_output_run(program)
         dumb_terminal_run(program)
     finally:

@@ -23,14 +23,21 @@
 //  - Colours of cells: 24-bit EGA colours when COLORTERM is truecolor or 24bit, the 16
 //    ANSI colours otherwise, none when NO_COLOR is set. With colour the background is
 //    black, as on the graphics screen.
+//  - GNU screen (inside_gnu_screen), with its defaults, has no alternate screen (its
+//    clearing keeps the user's lines in its scrollback) and erases to the terminal's
+//    own background: the black background is painted cell by cell, every way out
+//    clears what was drawn, and no title is sent (screen cannot give one back).
 //
 // Pacing: a frame is drawn at most every TERMINAL_FRAME_GAP_MS (longer after a costly frame) when
 // the screen model changes, and at once when the program is about to wait for a key. In cells each
 // frame renders the cells, compares them with what the terminal shows, and rewrites only those that
 // differ; a kitty image gets the rectangle of the changed pixels written into it in
 // place; sixel sends the band of cell rows that holds the changed pixel rows. Each frame is one
-// buffered write. A resize (seen through the flag that SIGWINCH sets) or a return from
-// a suspend clears the terminal and draws everything anew.
+// buffered write, after which the hidden cursor is parked at the top-left cell (a
+// cursor left low on the screen makes a terminal that is made smaller scroll the
+// user's lines away). A resize (seen through the flag that SIGWINCH sets) or a return
+// from a suspend clears the terminal and draws everything anew. While the terminal is
+// given back (suspended, in the background) nothing at all is written.
 #include "devices/device_choice.h"
 #include "devices/terminal/cell_render.h"
 #include "devices/terminal/terminal_image.h"
@@ -53,6 +60,8 @@
 // screen. Written by the terminal on every way out and back in while the device is open.
 static const char ENTER_SEQUENCE[] = "\033[?1049h\033[?25l";
 static const char LEAVE_SEQUENCE[] = "\033[?25h\033[0m\033[?1049l";
+// Text mode set anew: colours reset, cursor home, cleared.
+static const char CLEAR_SEQUENCE[] = "\033[0m\033[H\033[2J";
 
 // The id of the kitty image; its one placement is 1.
 static const unsigned KITTY_IMAGE_ID = 6403500;
@@ -70,6 +79,8 @@ struct terminal_device_state {
     colour_depth depth;
     terminal_look look;
     terminal_answers answers;
+    // Inside GNU screen (read when the device opens).
+    bool gnu_screen;
     // Written when the terminal is given back: the kitty image deleted, then the leave
     // sequence.
     std::string leave_text;
@@ -135,6 +146,17 @@ static void frame_clear() {
     if (terminal.depth == COLOURS_TRUE) terminal.frame += "\033[0;48;2;0;0;0m";
     if (terminal.depth == COLOURS_16) terminal.frame += "\033[0;40m";
     terminal.frame += "\033[2J";
+    if (terminal.gnu_screen && terminal.depth != COLOURS_NONE) {
+        // No background colour erase there: the black is written, blank by blank.
+        int rows, columns;
+        terminal_size(&rows, &columns);
+        for (int row = 0; row < rows; row++) {
+            char move[32];
+            std::snprintf(move, sizeof move, "\033[%d;1H", row + 1);
+            terminal.frame += move;
+            terminal.frame.append(static_cast<size_t>(columns), ' ');
+        }
+    }
     for (auto &row : terminal.shown)
         for (auto &cell : row) cell = {' ', 0};
     terminal.at_row = terminal.at_col = -1;
@@ -156,7 +178,17 @@ static void frame_cell(int row, int column, cell_look cell) {
 }
 
 static void frame_send() {
-    if (!terminal.frame.empty()) term_write(terminal.frame.data(), terminal.frame.size());
+    if (!terminal_is_ours()) {
+        // The shell's screen now: everything is drawn anew when it is taken again.
+        terminal.frame.clear();
+        terminal.redraw_all = true;
+        return;
+    }
+    if (!terminal.frame.empty()) {
+        terminal.frame += "\033[H";
+        terminal.at_row = terminal.at_col = -1;
+        term_write(terminal.frame.data(), terminal.frame.size());
+    }
     term_flush();
     terminal.frame.clear();
 }
@@ -186,6 +218,7 @@ static const char SAVE_TITLE[] = "\033[22;0t";
 static const char RESTORE_TITLE[] = "\033[23;0t";
 
 static void terminal_graphics_title() {
+    if (terminal.gnu_screen || !terminal_is_ours()) return;
     if (!terminal.title_saved && pace_rate() <= 0) return;
     char title[96];
     pace_title(title, sizeof title);
@@ -199,10 +232,34 @@ static void terminal_graphics_title() {
     terminal_set_leave_sequence(leave.c_str(), resume.c_str());
 }
 
+const char *terminal_unusable() {
+    static const char WATCH_TERM[] =
+        "nothing is drawn; to watch the search, set TERM to the terminal's type (say, "
+        "TERM=xterm-256color)";
+    static char reason[192];
+    const char *term = std::getenv("TERM");
+    if (!stdout_is_tty())
+        return "standard output is not a terminal: nothing is drawn; to watch the search, run it "
+               "with standard output on the terminal";
+    if (!stdin_is_tty())
+        return "standard input is not a terminal: keys come from it and nothing is drawn; to "
+               "watch the search, run it with standard input on the terminal";
+    if (term == nullptr || *term == '\0') {
+        std::snprintf(reason, sizeof reason, "TERM is not set: %s", WATCH_TERM);
+        return reason;
+    }
+    if (!term_takes_escapes()) {
+        std::snprintf(reason, sizeof reason, "TERM=dumb takes no escape sequences: %s", WATCH_TERM);
+        return reason;
+    }
+    return nullptr;
+}
+
 static bool terminal_open() {
-    if (!stdin_is_tty() || !stdout_is_tty()) return false;
-    if (!term_takes_escapes()) return false;
+    if (terminal_unusable() != nullptr) return false;
     terminal = {};
+    terminal.gnu_screen =
+        inside_gnu_screen(std::getenv("TERM"), std::getenv("TMUX"), std::getenv("STY"));
     terminal.utf8 =
         locale_is_utf8(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"));
     const char *cells = std::getenv("QUORVANE_CELLS");
@@ -223,6 +280,8 @@ static bool terminal_open() {
         warn("QUORVANE_CELLS=%s: %s; drawing in character cells", cells, complaint);
     }
     terminal.leave_text = terminal.look == LOOK_KITTY ? kitty_delete_command(KITTY_IMAGE_ID) : "";
+    // GNU screen's main screen is where the picture is: it is cleared on the way out.
+    if (terminal.gnu_screen) terminal.leave_text += CLEAR_SEQUENCE;
     terminal.leave_text += LEAVE_SEQUENCE;
     // After a return from a suspend the alternate screen is entered anew (and blank):
     // the resumed flag then has the next frame draw everything again.
@@ -245,10 +304,13 @@ static bool terminal_open() {
 // as it was before the run, as full-screen programs leave it; what text mode writes
 // from here on goes there.
 static void terminal_close() {
-    if (terminal.look == LOOK_KITTY) term_puts(kitty_delete_command(KITTY_IMAGE_ID).c_str());
-    term_puts("\033[0m\033[H\033[2J");
-    term_puts(LEAVE_SEQUENCE);
-    if (terminal.title_saved) term_puts(RESTORE_TITLE);
+    // Given back meanwhile, the terminal had the leave sequence then: nothing more.
+    if (terminal_is_ours()) {
+        if (terminal.look == LOOK_KITTY) term_puts(kitty_delete_command(KITTY_IMAGE_ID).c_str());
+        term_puts(CLEAR_SEQUENCE);
+        term_puts(LEAVE_SEQUENCE);
+        if (terminal.title_saved) term_puts(RESTORE_TITLE);
+    }
     terminal.title_saved = false;
     pace_title_listener = nullptr;
     terminal_set_leave_sequence("", "");
@@ -382,6 +444,7 @@ static void draw_frame() {
 }
 
 static void terminal_present(bool urgent) {
+    if (!terminal_is_ours()) return;
     uint64_t now = clock_milliseconds();
     if (!urgent && !frame_due(terminal.pacing, now)) return;
     // The flags are taken before the size is asked, so a resize that comes after is

@@ -19,13 +19,26 @@
 namespace {
 
 // The kitty graphics query (a 1 x 1 image that is only checked, never kept), the cell
-// size in pixels, the largest sixel image, and last the device attributes.
+// size in pixels, and last the device attributes; then, of a sixel terminal, the
+// largest sixel image and the attributes again.
 constexpr char KITTY_QUESTION[] = "\033_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\033\\";
-constexpr char OTHER_QUESTIONS[] = "\033[16t\033[?2;1;0S\033[c";
+constexpr char OTHER_QUESTIONS[] = "\033[16t\033[c";
+constexpr char SIXEL_SIZE_QUESTION[] = "\033[?2;1;0S\033[c";
 
 bool asked;                // the questions were sent
-uint64_t asked_ms;         // when
+bool size_asked;           // the sixel size question too
+bool settled;              // the device has taken the answers: no more questions
+uint64_t asked_ms;         // when the last of them were sent
 terminal_answers answered; // what came so far
+
+// Sends questions whose answers end with the device attributes, and owes them.
+void ask(const char *questions) {
+    term_puts(questions);
+    term_flush();
+    asked_ms = clock_milliseconds();
+    terminal_answers_owed(static_cast<int>(QUERY_DEADLINE_MS));
+    keyboard_expect_replies_until(asked_ms + QUERY_DEADLINE_MS + LATE_ANSWER_MS);
+}
 
 // The numbers of a CSI answer's parameters, from position start up to its final byte.
 int read_numbers(const unsigned char *sequence, int start, int end, int *numbers, int capacity) {
@@ -46,18 +59,33 @@ int read_numbers(const unsigned char *sequence, int start, int end, int *numbers
     return count;
 }
 
+// Whether the largest sixel image is worth asking now: a sixel terminal that is not
+// kitty, whose cells' size in pixels is known (no image without it), while the device
+// is still to choose its look.
+bool sixel_size_wanted() {
+    int width, height;
+    return answered.sixel && !answered.kitty && !size_asked && !settled && terminal_is_ours() &&
+           terminal_cell_pixels(answered, &width, &height);
+}
+
 void on_answer(const unsigned char *sequence, int length) {
     parse_terminal_answer(&answered, sequence, length);
-    if (answered.attributes) {
-        keyboard_expect_replies_until(0);
-        terminal_answers_owed(0);
+    if (!answered.attributes) return;
+    if (sixel_size_wanted()) {
+        size_asked = true;
+        answered.attributes = false; // the attributes asked again end the wait
+        ask(SIXEL_SIZE_QUESTION);
+        return;
     }
+    keyboard_expect_replies_until(0);
+    terminal_answers_owed(0);
 }
 
 // An answer still owed at the end of the program would be read by the shell as typed
 // text: it is waited for, up to the deadline, and swallowed.
 void swallow_at_exit() {
     if (!asked || answered.attributes) return;
+    settled = true; // nothing more is asked on the way out
     terminal_query_wait();
 }
 
@@ -68,6 +96,11 @@ bool inside_multiplexer(const char *term, const char *tmux, const char *sty) {
     return set(tmux) || set(sty) ||
            (term != nullptr &&
             (std::strncmp(term, "screen", 6) == 0 || std::strncmp(term, "tmux", 4) == 0));
+}
+
+bool inside_gnu_screen(const char *term, const char *tmux, const char *sty) {
+    auto set = [](const char *value) { return value != nullptr && *value != '\0'; };
+    return set(sty) || (!set(tmux) && term != nullptr && std::strncmp(term, "screen", 6) == 0);
 }
 
 void parse_terminal_answer(terminal_answers *answers, const unsigned char *sequence, int length) {
@@ -120,7 +153,8 @@ void parse_terminal_answer(terminal_answers *answers, const unsigned char *seque
 
 void terminal_query_start() {
     if (asked || offscreen_only || !stdin_is_tty() || !stdout_is_tty()) return;
-    if (!term_takes_escapes()) return;
+    // Not from the background, where the shell reads the answers.
+    if (!term_takes_escapes() || !terminal_is_ours()) return;
     const char *term = std::getenv("TERM");
     const char *cells = std::getenv("QUORVANE_CELLS");
     if (cells != nullptr && *cells != '\0' && strcasecmp(cells, "auto") != 0 &&
@@ -134,11 +168,7 @@ void terminal_query_start() {
     terminal_reply_hook = on_answer;
     if (!inside_multiplexer(term, std::getenv("TMUX"), std::getenv("STY")))
         term_puts(KITTY_QUESTION);
-    term_puts(OTHER_QUESTIONS);
-    term_flush();
-    asked_ms = clock_milliseconds();
-    terminal_answers_owed(static_cast<int>(QUERY_DEADLINE_MS));
-    keyboard_expect_replies_until(asked_ms + QUERY_DEADLINE_MS + LATE_ANSWER_MS);
+    ask(OTHER_QUESTIONS);
     // Runs before the terminal is given back (exit order: run/run_sequence.h).
     std::atexit(swallow_at_exit);
 }
@@ -149,12 +179,17 @@ void ask_devices_ahead() {
 
 const terminal_answers &terminal_query_wait() {
     if (!asked) return answered;
+    // Past the deadline, what is there is taken once more without waiting: after a
+    // suspend, the answers read on the way to it (which may ask the sixel size anew).
     for (;;) {
         if (answered.attributes) break;
         uint64_t now = clock_milliseconds();
-        uint64_t deadline = asked_ms + QUERY_DEADLINE_MS;
-        if (now >= deadline || !keyboard_take_input(static_cast<int>(deadline - now))) break;
+        bool past = now >= asked_ms + QUERY_DEADLINE_MS;
+        int wait = past ? 0 : static_cast<int>(asked_ms + QUERY_DEADLINE_MS - now);
+        if (!keyboard_take_input(wait)) break;
+        if (past && clock_milliseconds() >= asked_ms + QUERY_DEADLINE_MS) break;
     }
+    settled = true;
     return answered;
 }
 

@@ -3,11 +3,15 @@
 // are sent early (terminal_query_start), so the round trip overlaps the run's set-up;
 // the answers are read among the keys (keyboard.h), and waited for only when the
 // terminal device opens (terminal_query_wait). Every terminal answers the primary
-// device attributes query (CSI c), asked last: its answer ends the waiting.
+// device attributes query (CSI c), asked last: its answer ends the waiting. A terminal
+// whose attributes name sixel, and whose graphics answer did not say kitty, is then
+// asked the largest sixel image it takes (and the attributes again, to end that
+// wait): kitty, asked that, logs it as an error.
 #pragma once
 #include <cstdint>
 
-// The longest wait for the answers, from the moment the questions were sent: long
+// The longest wait for the answers, from the moment the questions were sent (each
+// round of them): long
 // enough for a terminal at the far end of a slow SSH connection (a satellite link's
 // round trip is about 600 ms), short enough to pass unnoticed beside the first
 // screen. A terminal that has not answered by then is shown in character cells.
@@ -37,6 +41,9 @@ void parse_terminal_answer(terminal_answers *answers, const unsigned char *seque
 // when unset): TMUX or STY set, or TERM of screen* or tmux* (the multiplexer's own
 // TERM, which survives ssh and sudo where its variables do not).
 bool inside_multiplexer(const char *term, const char *tmux, const char *sty);
+// Whether that multiplexer is GNU screen: STY set, or TERM of screen* without TMUX
+// (tmux's own default TERM is screen too).
+bool inside_gnu_screen(const char *term, const char *tmux, const char *sty);
 
 // Sends the questions when graphics mode may go to this terminal: standard input and
 // output terminals, TERM set and not dumb, and QUORVANE_CELLS not naming a cell style.
@@ -45,7 +52,8 @@ bool inside_multiplexer(const char *term, const char *tmux, const char *sty);
 // Safe to call more than once; the first call asks.
 void terminal_query_start();
 // Waits for the answers (up to the deadline) and returns them; all zero when nothing
-// was asked. Keys typed meanwhile stay in the queue, in order.
+// was asked. Keys typed meanwhile stay in the queue, in order. Answers read on the way
+// to a suspend count, however long the program was stopped.
 const terminal_answers &terminal_query_wait();
 
 // How graphics mode is drawn in the terminal.
