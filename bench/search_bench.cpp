@@ -81,7 +81,7 @@ BENCHMARK(BM_clock_seconds);
 
 // The same after a pause, when the seconds are the milliseconds less the time paused.
 void BM_clock_seconds_after_a_pause(benchmark::State &state) {
-    clock_paused_milliseconds = 1234;
+    clock_pause.paused_ms = 1234;
     for (auto _ : state) benchmark::DoNotOptimize(clock_seconds());
     reset_clock_pause();
 }

@@ -64,12 +64,13 @@ int prepare_run(char layout_letter, uint16_t count, uint16_t seed) {
 
 int start_run(int argc, char **argv) {
     // A run from its command line begins as the program itself does: nothing shown or
-    // decided about standard output yet, no key waiting, and the calendar not yet
-    // started at QUORVANE_SEED. So a run begun again in
-    // place (the page's Run again) is the run a fresh start makes.
+    // decided about standard output yet, no key waiting, the calendar not yet started
+    // at QUORVANE_SEED and no time paused. So a run begun again in place (the page's
+    // Run again) is the run a fresh start makes.
     reset_screen();
     keyboard_reset();
     reset_calendar();
+    reset_clock_pause();
     // The words set the settings from their defaults; prepare_run resets the rest.
     if (int status = parse_command_line(argc, argv); status != RUN_GOES_ON) return status;
     return prepare_run(layout, num_sites, static_cast<uint16_t>(calendar_seconds() & 0xFFFFu));

@@ -13,10 +13,11 @@ void reset_run();
 // RUN_GOES_ON, or the exit status (its message printed) of a fatal condition or of
 // Escape during the distances.
 [[nodiscard]] int prepare_run(char layout_letter, uint16_t count, uint16_t seed);
-// Begins a run as the program starts (the screen's output state, the key queue and the
-// calendar as at start-up), reads the command line and sets the run up from it, seeded from the
-// calendar second. Returns RUN_GOES_ON, or the exit status the run ends with: after
-// the usage screen (status 0), a fatal condition, or Escape during the distances.
+// Begins a run as the program starts (the screen's output state, the key queue, the
+// calendar and the clock's time paused as at start-up), reads the command line and
+// sets the run up from it, seeded from the calendar second. Returns RUN_GOES_ON, or
+// the exit status the run ends with: after the usage screen (status 0), a fatal
+// condition, or Escape during the distances.
 [[nodiscard]] int start_run(int argc, char **argv);
 // Switches to graphics mode and shows the panel and the first tour.
 void show_first_screen();
