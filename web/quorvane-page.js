@@ -27,7 +27,7 @@ var quorvanePage = (function () {
     0: "normal end",
     3: "no memory for the distances",
     11: "too many words, or sites with no spread",
-    21: "unknown layout letter",
+    21: "unknown layout letter, or sites that cannot be placed",
     22: "no memory for the coordinates",
     23: "Escape while the distances were built",
     26: "too few sites",
@@ -458,9 +458,14 @@ var quorvanePage = (function () {
   // done and any key ends it, so Escape goes too.
   function showStage() {
     if (!running()) return;
-    // The program's title names the seed as the run comes to its closing prompt.
+    // The program's title names the seed as the run comes to its closing prompt, and
+    // how far the tour can be from the shortest.
     const now = paceText.startsWith("done") ? "done" : stage();
-    if (now === "done") say("Done, seed " + page.seed() + ": tap or press any key to close");
+    // "done, seed 4242 - at most 4.1 % above the shortest tour - any key closes": what
+    // stands between the seed and the key.
+    const parts = paceText.split(" - ");
+    const words = parts.length > 2 ? ", " + parts.slice(1, -1).join(" - ") : "";
+    if (now === "done") say("Done, seed " + page.seed() + words + ": tap or press any key to close");
     else if (now === "start" && touch) say("Tap or press a key to begin");
     else say(paceText);
     if (!touch) return;

@@ -3,18 +3,12 @@
 // recorder's frames (recording.cpp) only; the program starts and stops recordings
 // through recording.h.
 #pragma once
+#include "capture/placed_file.h"
+
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <sys/types.h>
-
-// How the file being written reaches its name.
-enum file_kind {
-    UNNAMED,   // O_TMPFILE: linked to a temporary name at the end, then renamed to its own
-    TEMPORARY, // written under a temporary name, renamed to its own at the end
-    NUMBERED,  // created under its own new name: nothing to put in place
-    STREAM,    // a FIFO, device or socket: written straight into, frames held back
-};
 
 // The descriptor a recording is written into, -1 when none; and how it reaches its
 // name (a file_kind). Read by the signal handler; changed only with the ending signals

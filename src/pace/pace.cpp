@@ -112,10 +112,11 @@ double clamp_rate(double value) {
     return value;
 }
 
-// The closing prompt's title.
+// The closing prompt's title, with what the run says of its tour when it said something.
 void compose_done_title(char *buffer, size_t size) {
-    std::snprintf(buffer, size, "Quorvane - done, seed %u - any key closes",
-                  static_cast<unsigned>(pace.done_seed));
+    std::snprintf(buffer, size, "Quorvane - done, seed %u%s%s - any key closes",
+                  static_cast<unsigned>(pace.done_seed), pace.done_words[0] != '\0' ? " - " : "",
+                  pace.done_words);
 }
 
 // The rate as the title gives it: three significant digits below 100, whole attempts
@@ -437,6 +438,10 @@ void pace_key(int code) {
 
 void pace_title(char *buffer, size_t size) {
     compose_title(buffer, size);
+}
+
+void pace_done_words(const char *text) {
+    std::snprintf(pace.done_words, sizeof pace.done_words, "%s", text);
 }
 
 bool pace_paused() {

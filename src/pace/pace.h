@@ -40,6 +40,7 @@ struct pace_state {
     bool left_own_pace;          // * left the device's own pace
     bool run_done;               // the run is at its closing prompt
     uint16_t done_seed;          // and its seed
+    char done_words[96];         // and what the run says of its tour then ("" for nothing)
     char told_title[PACE_TITLE_SIZE]; // the title as last told
     bool search_begun;                // the first attempt has been made
     uint64_t search_begun_ns;         // when
@@ -108,7 +109,9 @@ void pace_picture(bool forced, bool changed);
 // quickened); at full speed "Quorvane - full speed, the search may end at once - * to
 // slow" (no pace is there to keep the rest up to date); paused "Quorvane - paused -
 // Space to go on, Enter for the next picture"; at the closing prompt "Quorvane - done,
-// seed 4242 - any key closes". The words stay at least a quarter second each.
+// seed 4242 - any key closes", with the words on the tour between when the run gave
+// some ("Quorvane - done, seed 4242 - at most 4.1 % above the shortest tour - any key
+// closes"). The words stay at least a quarter second each.
 void pace_title(char *buffer, size_t size);
 // Writes what the picture on the screen shows in a few words ("moving sites"); set by
 // the run (nullptr: the title names nothing), asked after each picture.
@@ -116,6 +119,9 @@ extern void (*pace_phase_hook)(char *buffer, size_t size);
 // The run is at its closing prompt: the title says so, names the run's seed and says
 // that any key closes (the title's one composition of it is in pace.cpp).
 void pace_done(uint16_t seed);
+// What the closing title says of the final tour after the seed ("at most 4.1 % above
+// the shortest tour"); set by the run before pace_done, cleared by pace_setup.
+void pace_done_words(const char *words);
 // Told when the title's text changes (at once for a change of pace, at most a few
 // times a second for the search's progress); set by the device that shows the title
 // while it is open (nullptr: none does).

@@ -8,22 +8,31 @@
 // the tour store, the constructions, the schedule's values and the Escape flag.
 void reset_run();
 // Sets a run up from its settings: the layout letter, the number of sites and the
-// generator's seed; the sites, the distances and the first tour, with the figures
+// generator's seed, or the file of sites in place of the layout (then the count is
+// the file's); the sites, the distances and the first tour, with the figures
 // and the clock readings the first screen shows. Resets the run first. Returns
 // RUN_GOES_ON, or the exit status (its message printed) of a fatal condition or of
 // Escape during the distances.
-[[nodiscard]] int prepare_run(char layout_letter, uint16_t count, uint16_t seed);
+[[nodiscard]] int prepare_run(char layout_letter, uint16_t count, uint16_t seed,
+                              const char *sites_path = nullptr);
 // Begins a run as the program starts (the screen's output state, the key queue, the
 // calendar and the clock's time paused as at start-up), reads the command line and
-// sets the run up from it, seeded from the calendar second. Returns RUN_GOES_ON, or
-// the exit status the run ends with: after the usage screen (status 0), a fatal
-// condition, or Escape during the distances.
+// sets the run up from it, seeded from the calendar second, with the sites of
+// QUORVANE_SITES when it names a file. Returns RUN_GOES_ON, or the exit status the run
+// ends with: after the usage screen (status 0), a fatal condition, or Escape during
+// the distances.
 [[nodiscard]] int start_run(int argc, char **argv);
 // Switches to graphics mode and shows the panel and the first tour.
 void show_first_screen();
 // Waits at the start prompt and, when a key other than Escape starts the search, sets
-// its clock and counters and runs it to its end (start_search_clock, run_search).
-void search_when_started();
+// its clock and counters and runs it to its end (start_search_clock, run_search);
+// false when Escape at the prompt ran no search.
+bool search_when_started();
+// Once the search has ended (searched: it ran): how far the final tour can be from the
+// shortest, for the closing title where a title is shown (pace_done_words), and the
+// tour written out where QUORVANE_TOUR names a file. Nothing is worked out where
+// neither asks.
+void judge_final_tour(bool searched);
 // Sets the hooks by which the screen finds its device and the recorder and the pace
 // follow the run: the device chooser (devices/device_choice.h), graphics mode (a
 // recording begins as it is entered and ends as it is left; the pace is set up once

@@ -5,6 +5,7 @@
 #include "machine/screen.h"
 #include "settings/exit_status.h"
 #include "settings/figures.h"
+#include "sites/site_file.h"
 
 #include <cmath>
 #include <cstdio>
@@ -35,10 +36,8 @@ int next_random() {
 }
 
 int make_layout() {
-    if (layout == 'G') return make_grid_layout();
-    if (layout == 'R') return make_random_layout();
-    out_printf("\n'%c' is not a permitted layout.\n", layout);
-    return EXIT_UNKNOWN_LAYOUT;
+    if (int status = check_layout_letter(); status != RUN_GOES_ON) return status;
+    return layout == 'G' ? make_grid_layout() : make_random_layout();
 }
 
 int check_site_count() {
@@ -86,12 +85,33 @@ int make_random_layout() {
     return RUN_GOES_ON;
 }
 
-int load_coords() {
+static int obtain_coords() {
     coords = static_cast<double(*)[2]>(std::malloc(sizeof(double[2]) * num_sites));
     if (coords == nullptr) {
         out_printf("\nUnable to allocate coords[%d][2].\n", num_sites);
         return EXIT_NO_MEMORY_FOR_COORDS;
     }
+    return RUN_GOES_ON;
+}
+
+int check_layout_letter() {
+    if (layout == 'G' || layout == 'R') return RUN_GOES_ON;
+    out_printf("\n'%c' is not a permitted layout.\n", layout);
+    return EXIT_UNKNOWN_LAYOUT;
+}
+
+int load_file_coords() {
+    num_sites = static_cast<uint16_t>(site_file.count);
+    if (int status = obtain_coords(); status != RUN_GOES_ON) return status;
+    for (unsigned s = 0; s < num_sites; s++) {
+        coords[s][0] = site_file.xy[s][0];
+        coords[s][1] = site_file.xy[s][1];
+    }
+    return RUN_GOES_ON;
+}
+
+int load_coords() {
+    if (int status = obtain_coords(); status != RUN_GOES_ON) return status;
     for (unsigned s = 0; s < num_sites; s++) {
         coords[s][0] = std::strtod(site_text[s][0], nullptr);
         coords[s][1] = std::strtod(site_text[s][1], nullptr);

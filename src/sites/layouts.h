@@ -28,6 +28,9 @@ int next_random();
 // message and returns its status (EXIT_UNKNOWN_LAYOUT and the site-count statuses).
 [[nodiscard]] int make_layout();
 [[nodiscard]] int make_grid_layout();
+// RUN_GOES_ON when `layout` is G or R; otherwise prints the message and returns
+// EXIT_UNKNOWN_LAYOUT. A file's sites are placed only after this test, as a layout's.
+[[nodiscard]] int check_layout_letter();
 [[nodiscard]] int make_random_layout();
 // RUN_GOES_ON when num_sites lies from 9 to 240; otherwise prints the message and
 // returns EXIT_TOO_FEW_SITES or EXIT_TOO_MANY_SITES.
@@ -35,3 +38,6 @@ int next_random();
 // Obtains coords and fills it from site_text, and returns RUN_GOES_ON; without
 // storage prints the message and returns EXIT_NO_MEMORY_FOR_COORDS.
 [[nodiscard]] int load_coords();
+// The same from the sites of a file (site_file.h), in its own units: num_sites becomes
+// their count, and normalise_file_coords brings them into the working square.
+[[nodiscard]] int load_file_coords();

@@ -1,5 +1,5 @@
-// Coordinate normalisation: each axis is stretched so that its smallest coordinate
-// becomes 0 and its largest 20.
+// Coordinate normalisation: each axis of a layout is stretched so that its smallest
+// coordinate becomes 0 and its largest 20; a file's sites keep their shape instead.
 #include "sites/normalisation.h"
 
 #include "machine/screen.h"
@@ -29,4 +29,24 @@ int normalise_coords() {
         coords[s][1] = (coords[s][1] - min_y) * scale_y;
     }
     return RUN_GOES_ON;
+}
+
+void normalise_file_coords() {
+    double low[2] = {coords[0][0], coords[0][1]};
+    double high[2] = {low[0], low[1]};
+    for (unsigned s = 1; s < num_sites; s++)
+        for (int axis = 0; axis < 2; axis++) {
+            if (coords[s][axis] < low[axis]) low[axis] = coords[s][axis];
+            if (coords[s][axis] > high[axis]) high[axis] = coords[s][axis];
+        }
+    double spread_x = high[0] - low[0];
+    double spread_y = high[1] - low[1];
+    double scale = WORKING_SQUARE / (spread_x > spread_y ? spread_x : spread_y);
+    double margin_x = (WORKING_SQUARE - spread_x * scale) / 2;
+    double margin_y = (WORKING_SQUARE - spread_y * scale) / 2;
+    // Rows grow downwards on the screen, y upwards in a map: measured from the top.
+    for (unsigned s = 0; s < num_sites; s++) {
+        coords[s][0] = (coords[s][0] - low[0]) * scale + margin_x;
+        coords[s][1] = (high[1] - coords[s][1]) * scale + margin_y;
+    }
 }

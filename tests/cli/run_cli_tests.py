@@ -82,6 +82,41 @@ BUILT_CASES = [
     ("a word of bytes that are not text", "quorvane", ["\udcff\udcfe:\udc80", "N:5"], b"", 26, too_few(5)),
 ]
 
+# Files of sites (QUORVANE_SITES): (name, what the file is, words, standard input,
+# status, standard output, standard error). A fault is one line on standard error naming
+# the file (here "sites"), the line and the fault; nothing is shown. The file is the
+# text given, or "missing", "directory", "fifo" (a FIFO nobody writes to), "endless"
+# (/dev/zero).
+GOOD_SITES = b"NAME : t\nTYPE : TSP\nDIMENSION : 9\nEDGE_WEIGHT_TYPE : EUC_2D\nNODE_COORD_SECTION\n" + b"".join(
+    b"%d %d %d\n" % (i + 1, i % 3 * 10, i // 3 * 10) for i in range(9)) + b"EOF\n"
+SITE_FILE_CASES = [
+    ("a good file, Escape during the build", GOOD_SITES, ["N:5"], ESC, 23, ESCAPED, b""),
+    ("a bad word is reported first", b"", ["L:X"], b"", 21, LAYOUT_X, b""),
+    ("too many words first", b"", ["N:50"] * 10, b"", 11, TOO_MANY_WORDS, b""),
+    ("missing file", "missing", ["N:50"], b"", 21, b"", b"quorvane: %s: No such file or directory\n"),
+    ("a directory", "directory", ["x"], b"", 21, b"", b"quorvane: %s: Is a directory\n"),
+    ("a FIFO nobody writes", "fifo", ["x"], b"", 26, b"", b"quorvane: %s: only 0 sites; there must be at least 9\n"),
+    ("an endless stream", "endless", ["x"], b"", 21, b"", b"quorvane: %s: longer than 4 MB: not a file of sites\n"),
+    ("GEO", GOOD_SITES.replace(b"EUC_2D", b"GEO"), ["x"], b"", 21, b"",
+     b"quorvane: %s, line 4: EDGE_WEIGHT_TYPE GEO is not taken: only EUC_2D, CEIL_2D or ATT\n"),
+    ("a count above 240", b"1 1\n2 2\n" * 121, ["x"], b"", 27, b"", b"quorvane: %s, line 241: more than 240 sites\n"),
+    ("no spread", b"3 1\n" * 5 + b"3 2\n" * 5, ["x"], b"", 11, b"",
+     b"quorvane: %s, line 10: the sites have no spread in x: not distinct, or on a line\n"),
+]
+
+# QUORVANE_TOUR (a whole run, the search started by a key): (name, what the name is,
+# standard error). The name is "run.tour" in a fresh folder as "file", "directory",
+# "missing folder", "fifo" (nobody reads it), "full" (/dev/full) or "symlink" (to a
+# file in another folder, replaced, the link kept).
+TOUR_FILE_CASES = [
+    ("tour file and its sites", "file", b""),
+    ("tour into a directory", "directory", b"quorvane: tour not saved as %s: Is a directory\n"),
+    ("tour into a missing folder", "missing folder", b"quorvane: tour not saved as %s: No such file or directory\n"),
+    ("tour into a FIFO nobody reads", "fifo", b"quorvane: tour not saved as %s: No such device or address\n"),
+    ("tour onto a full disk", "full", b"quorvane: tour not saved as %s: No space left on device\n"),
+    ("tour through a symlink", "symlink", b""),
+]
+
 USAGE_LINES = [
     b'Use: "QUORVANE N:num_sites L:layout"  ',
     b'The number of sites ("num_sites") must be in the range 9 through 240.',
@@ -130,6 +165,76 @@ def check_built_case(case):
     return name, problems
 
 
+def check_site_file_case(case):
+    name, content, words, stdin_bytes, status, expected_out, expected_err = case
+    with tempfile.TemporaryDirectory() as folder:
+        path = os.path.join(folder, "sites")
+        if content == "directory":
+            os.mkdir(path)
+        elif content == "fifo":
+            os.mkfifo(path)
+        elif content == "endless":
+            path = "/dev/zero"
+        elif content != "missing":
+            with open(path, "wb") as f:
+                f.write(content)
+        with tempfile.TemporaryFile() as keys:
+            keys.write(stdin_bytes)
+            keys.seek(0)
+            p = subprocess.run([BINARY] + words, stdin=keys, capture_output=True,
+                               env=dict(ENV, QUORVANE_SITES=path), timeout=120)
+    problems = []
+    if p.returncode != status:
+        problems.append(f"status {p.returncode}, expected {status}")
+    if p.stdout != expected_out:
+        problems.append(f"output {p.stdout!r}, expected {expected_out!r}")
+    want_err = expected_err.replace(b"%s", path.encode()) if expected_err else b""
+    if p.stderr != want_err:
+        problems.append(f"standard error {p.stderr!r}, expected {want_err!r}")
+    return name, problems
+
+
+def check_tour_file_case(case):
+    name, kind, expected_err = case
+    with tempfile.TemporaryDirectory() as folder:
+        path = os.path.join(folder, "run.tour")
+        target = os.path.join(folder, "elsewhere", "kept.tour")
+        if kind == "directory":
+            os.mkdir(path)
+        elif kind == "missing folder":
+            path = os.path.join(folder, "nope", "run.tour")
+        elif kind == "fifo":
+            os.mkfifo(path)
+        elif kind == "full":
+            path = "/dev/full"
+        elif kind == "symlink":
+            os.mkdir(os.path.dirname(target))
+            with open(target, "w") as f:
+                f.write("old")
+            os.symlink(target, path)
+        command = f"(sleep 0.5; printf ' ') | {BINARY} N:30"
+        p = subprocess.run(["bash", "-c", command], capture_output=True, timeout=120,
+                           env=dict(ENV, QUORVANE_TOUR=path, QUORVANE_SEED="4242"))
+        problems = [] if p.returncode == 0 else [f"status {p.returncode}"]
+        want_err = expected_err.replace(b"%s", path.encode())
+        if p.stderr != want_err:
+            problems.append(f"standard error {p.stderr!r}, expected {want_err!r}")
+        if kind in ("file", "symlink"):
+            written = target if kind == "symlink" else path
+            tour = open(written, "rb").read() if os.path.isfile(written) else b""
+            if not tour.startswith(b"NAME : ") or not tour.endswith(b"-1\nEOF\n"):
+                problems.append(f"tour file {tour[:60]!r}")
+            if kind == "symlink" and not os.path.islink(path):
+                problems.append("the link was replaced")
+            # The sites are named like the tour's name as given, the link's.
+            if not os.path.isfile(path[:-len(".tour")] + ".tsp"):
+                problems.append(f"no sites beside the tour ({os.listdir(folder)})")
+        leftovers = [n for n in os.listdir(folder) if n not in ("run.tour", "run.tsp", "elsewhere")]
+        if leftovers:
+            problems.append(f"left beside: {leftovers}")
+    return name, problems
+
+
 def check_usage():
     code, out = run([])
     problems = []
@@ -164,6 +269,8 @@ def check_whole_run(name, words, shell_input, timeout=120):
 def main():
     checks = [lambda c=c: check_case(c) for c in CASES]
     checks += [lambda c=c: check_built_case(c) for c in BUILT_CASES]
+    checks += [lambda c=c: check_site_file_case(c) for c in SITE_FILE_CASES]
+    checks += [lambda c=c: check_tour_file_case(c) for c in TOUR_FILE_CASES]
     checks.append(check_usage)
     checks.append(check_whole_run("whole search on a grid", ["N:100", "L:G"], "sleep 1; printf ' '"))
     checks.append(check_whole_run("Escape at the start prompt", ["N:50"], "sleep 1; printf '\\033'"))

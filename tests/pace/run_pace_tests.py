@@ -29,7 +29,7 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import pty_run as pty  # noqa: E402
 from harness import check, run_cases  # noqa: E402
-from window_titles import DONE, FULL_SPEED, PACED, PAUSED, doing  # noqa: E402
+from window_titles import FULL_SPEED, PACED, PAUSED, doing, is_done  # noqa: E402
 
 ELAPSED_ROW = 8  # the panel's "Time elapsed"
 SAVE_TITLE = b"\x1b[22;0t"
@@ -85,7 +85,7 @@ def case_paced_title():
         run.wait_for(full_speed_and_back, 10, "full speed, then the pace * left, in the title")
         run.type(b"\x1b")
         run.wait_prompt(pty.DONE_PROMPT, 30)
-        run.wait_for(lambda: titles(run.text())[-1:] == [DONE % 4242], 10,
+        run.wait_for(lambda: any(is_done(t, 4242) for t in titles(run.text())[-1:]), 10,
                      "the seed in the title at the closing prompt")
         run.type(b"y")
         check(run.ending() == ("exited", 0), "must end with status 0")

@@ -36,7 +36,7 @@ def piped_spaces_never_pause(binary, env, work):
         program.stdin.close()
         seen = set()
         deadline = time.monotonic() + 30
-        while window_titles.DONE % 4242 not in seen:
+        while not any(window_titles.is_done(name, 4242) for name in seen):
             check(time.monotonic() < deadline, "piped spaces: no closing prompt, titles %r" % seen)
             check(program.poll() is None, "piped spaces: the program ended early")
             found = xdotool(env, "search", "--onlyvisible", "--name", window_titles.ANY,
@@ -115,7 +115,7 @@ def main():
             wait_until("the search going on", lambda: window_titles.doing(title()) is not None, 10)
             xdotool(env, "key", "KP_Multiply")
             # Full speed, and soon the end of the search.
-            wait_for_title(window_titles.DONE % 4242)
+            wait_until("the closing title", lambda: window_titles.is_done(title(), 4242), 10)
             xdotool(env, "key", "y")
             try:
                 status = program.wait(timeout=30)

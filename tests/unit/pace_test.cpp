@@ -441,6 +441,10 @@ void own_pace_at_prompt(uint32_t reading) {
     pace_setup(true);
 }
 
+// The closing title: the seed, how far the tour can be from the shortest, and the key.
+const std::regex CLOSING_TITLE("Quorvane - done, seed 4242 - (at most [0-9]+\\.[0-9] % above the "
+                               "shortest tour|the shortest tour) - any key closes");
+
 // Quickened, the search makes the same candidates and decisions, sees the same clock
 // readings and ends on the same tour: the quickening moves only the waits.
 TEST_F(Pace, QuickenedRunMakesTheDecisionsOfAFullSpeedRun) {
@@ -464,7 +468,8 @@ TEST_F(Pace, QuickenedRunMakesTheDecisionsOfAFullSpeedRun) {
     ASSERT_GE(titles_seen.size(), 3u);
     EXPECT_EQ(titles_seen.front().second,
               "Quorvane - any key begins the search, at 4000 attempts/s");
-    EXPECT_EQ(titles_seen.back().second, "Quorvane - done, seed 4242 - any key closes");
+    EXPECT_TRUE(std::regex_match(titles_seen.back().second, CLOSING_TITLE))
+        << titles_seen.back().second;
     bool quiet_said = false;
     for (size_t k = 1; k < titles_seen.size(); k++) {
         EXPECT_NE(titles_seen[k].second, titles_seen[k - 1].second) << "told again unchanged";
@@ -493,7 +498,8 @@ TEST_F(Pace, TitleWordsFollowThePicturesAndStayAQuarterSecond) {
     EXPECT_EQ(run.phase, PHASE_FINAL);
     ASSERT_GE(titles_seen.size(), 3u);
     EXPECT_EQ(titles_seen.front().second, "Quorvane - any key begins the search, at 40 attempts/s");
-    EXPECT_EQ(titles_seen.back().second, "Quorvane - done, seed 4242 - any key closes");
+    EXPECT_TRUE(std::regex_match(titles_seen.back().second, CLOSING_TITLE))
+        << titles_seen.back().second;
     const std::regex paced("Quorvane - (first tours|best first tour|moving sites|reversing "
                            "stretches|last sweeps) - 40 attempts/s, \\+ - \\* to change, Space "
                            "to pause");

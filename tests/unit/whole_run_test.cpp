@@ -10,15 +10,22 @@
 #include "machine/clock.h"
 #include "machine/device.h"
 #include "machine/screen.h"
+#include "pace/pace.h"
 #include "run/run_sequence.h"
+#include "run/tour_file.h"
 #include "search/search_schedule.h"
 #include "search/tour_store.h"
 #include "sites/layouts.h"
+#include "sites/site_file.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
 #include <utility>
 #include <string>
 #include <vector>
@@ -244,6 +251,123 @@ TEST(WholeRun, BadSeedSettingKeepsTheRealCalendar) {
         EXPECT_EQ(run_seed, c.seed) << '"' << c.text << '"';
     }
     unsetenv("QUORVANE_SEED");
+}
+
+// The words the title listener was last given.
+std::string last_title;
+void note_title() {
+    char title[128];
+    pace_title(title, sizeof title);
+    last_title = title;
+}
+
+std::string file_text(const std::string &path) {
+    std::ifstream file(path, std::ios::binary);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// Where a title is shown, the closing one says how far the tour can be from the
+// shortest: exactly for an equally spaced grid, through the bound otherwise; where
+// none is shown nothing is worked out.
+TEST(WholeRun, ClosingTitleSaysHowFarTheTourCanBeFromTheShortest) {
+    unsetenv("QUORVANE_TOUR");
+    pace_title_listener = note_title;
+    run_with(4242, ' ', {"N:36", "L:G"});
+    char exact[96];
+    double above = (current_distance - 144.0) / 144.0 * 100;
+    if (above < 1e-9)
+        std::snprintf(exact, sizeof exact,
+                      "Quorvane - done, seed 4242 - the shortest tour - any key closes");
+    else
+        std::snprintf(
+            exact, sizeof exact,
+            "Quorvane - done, seed 4242 - %.1f %% above the shortest tour - any key closes", above);
+    EXPECT_EQ(last_title, exact);
+    run_with(4242, ' ', {"N:120"});
+    EXPECT_EQ(last_title.rfind("Quorvane - done, seed 4242 - at most ", 0), 0u) << last_title;
+    EXPECT_NE(last_title.find(" % above the shortest tour - any key closes"), std::string::npos)
+        << last_title;
+    // Escape at the start prompt: the first tour's worth.
+    run_with(4242, 27, {"N:120"});
+    EXPECT_EQ(last_title.rfind("Quorvane - done, seed 4242 - at most ", 0), 0u) << last_title;
+    pace_title_listener = nullptr;
+    run_with(4242, ' ', {"N:120"});
+    char title[128];
+    pace_title(title, sizeof title);
+    EXPECT_STREQ(title, "Quorvane - done, seed 4242 - any key closes");
+}
+
+// QUORVANE_TOUR: the tour file follows tour_next from site 0, and the sites beside it
+// read back to the same sites; an Escape at the start prompt writes nothing.
+TEST(WholeRun, TourFileAndTheSitesBesideIt) {
+    char folder[] = "/tmp/quorvane-tour-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    std::string tour_path = std::string(folder) + "/run.tour",
+                sites_path = std::string(folder) + "/run.tsp";
+    setenv("QUORVANE_TOUR", tour_path.c_str(), 1);
+    run_with(4242, 27, {"N:50"});
+    EXPECT_EQ(access(tour_path.c_str(), F_OK), -1) << "no search, no tour";
+    run_result run = run_with(4242, ' ', {"N:50"});
+    unsetenv("QUORVANE_TOUR");
+    ASSERT_EQ(run.status, 0);
+    std::string tour = file_text(tour_path);
+    std::string expected = "NAME : run\nTYPE : TOUR\nDIMENSION : 50\nCOMMENT : Length ";
+    EXPECT_EQ(tour.substr(0, expected.size()), expected);
+    std::string order = "TOUR_SECTION\n";
+    unsigned site = 0;
+    for (unsigned k = 0; k < 50; k++, site = tour_next[site])
+        order += std::to_string(site + 1) + "\n";
+    EXPECT_NE(tour.find(order + "-1\nEOF\n"), std::string::npos) << tour;
+    EXPECT_NE(tour.find("COMMENT : No tour is shorter than "), std::string::npos);
+
+    std::vector<double> placed(&coords[0][0], &coords[0][0] + 2 * num_sites);
+    std::string sites = file_text(sites_path);
+    file_sites back;
+    site_file_fault fault;
+    ASSERT_EQ(read_site_text(sites.data(), sites.size(), &back, &fault), RUN_GOES_ON) << fault.text;
+    // Through the run's own placement: the same sites, to the last bit where the
+    // layout spans the working square exactly, to within rounding always.
+    ASSERT_EQ(prepare_run('R', 81, 1, sites_path.c_str()), RUN_GOES_ON);
+    ASSERT_EQ(num_sites, 50);
+    for (unsigned s = 0; s < 50; s++)
+        for (int axis = 0; axis < 2; axis++)
+            EXPECT_NEAR(coords[s][axis], placed[2 * s + axis], 1e-13) << s;
+    std::remove(tour_path.c_str());
+    std::remove(sites_path.c_str());
+    rmdir(folder);
+}
+
+// A problem file's run: the tour file measures in the file's own whole-number
+// distance, and no sites are written beside it (they are the user's own file).
+TEST(WholeRun, TourOfAProblemFileInItsOwnDistance) {
+    char folder[] = "/tmp/quorvane-tour-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    std::string tour_path = std::string(folder) + "/grid52.tour";
+    setenv("QUORVANE_SITES", QUORVANE_FIXTURES "/sites/grid52.tsp", 1);
+    setenv("QUORVANE_TOUR", tour_path.c_str(), 1);
+    run_result run = run_with(4242, ' ', {"N:9", "L:G"});
+    unsetenv("QUORVANE_SITES");
+    unsetenv("QUORVANE_TOUR");
+    ASSERT_EQ(run.status, 0);
+    EXPECT_EQ(num_sites, 52); // N: and L: left aside
+    std::string tour = file_text(tour_path);
+    EXPECT_EQ(tour.rfind("NAME : grid52\nTYPE : TOUR\nDIMENSION : 52\nCOMMENT : Length ", 0), 0u)
+        << tour;
+    EXPECT_NE(tour.find(" (EUC_2D)\nCOMMENT : No tour is shorter than 2600 (Held-Karp bound)\n"),
+              std::string::npos)
+        << tour;
+    EXPECT_EQ(access((std::string(folder) + "/grid52.tsp").c_str(), F_OK), -1);
+    std::remove(tour_path.c_str());
+    rmdir(folder);
+}
+
+TEST(TourFile, SitesAreNamedLikeTheTourWithTsp) {
+    const char *cases[][2] = {{"run.tour", "run.tsp"},          {"tour", "tour.tsp"},
+                              {"dir.x/tour", "dir.x/tour.tsp"}, {"a/b.c.d", "a/b.c.tsp"},
+                              {"out.tsp", "out.tsp.tsp"},       {".hidden", ".hidden.tsp"}};
+    for (const auto &c : cases) EXPECT_EQ(sites_path_for(c[0]), c[1]) << c[0];
 }
 
 } // namespace

@@ -48,6 +48,13 @@ from png_reader import read_png_rgb  # noqa: E402
 CLOCK_SECONDS = int(CLOCK_MS // 1000)
 
 
+def is_done_line(line, seed):
+    """Whether the status line is the closing prompt's of the run with this seed: the
+    seed, how far the tour can be from the shortest, and what ends the run."""
+    words = r"((at most )?[0-9]+\.[0-9] % above the shortest tour|the shortest tour)"
+    return re.fullmatch("Done, seed %d, %s: tap or press any key to close" % (seed, words), line) is not None
+
+
 def native_screen(tools, tool, keys, words, scratch):
     out = os.path.join(scratch, "native.rgb")
     subprocess.run([tool, str(tools.calendar), str(CLOCK_SECONDS), keys, out] + words,
@@ -146,7 +153,7 @@ def search_run(tools, base, tool, scratch, words, escape_with_start, try_page_ke
         tools.press(" ", "Space", 32)
     state = tools.wait_for(f"{what}: the closing prompt",
                            lambda s: s["waiting"] and s["row24"].strip().startswith("Done!"))
-    check(state["line"] == f"Done, seed {tools.calendar & 0xFFFF}: tap or press any key to close",
+    check(is_done_line(state["line"], tools.calendar & 0xFFFF),
           f"{what}: at the closing prompt the status says {state['line']!r}")
     screen = tools.canvas()
     compare(screen, native_screen(tools, tool, " e" if escape_with_start else " ", words, scratch),
@@ -407,8 +414,7 @@ def pace_keys(tools, base):
             paces.pop(0)  # the search begun, named at the pace of the start
         check(paces == [paced % 4000, paced % 2000, full, paced % 2000, PAUSED, paced % 2000,
                         full], f"paced: the status line showed {shown}")
-        done = "Done, seed 4242: tap or press any key to close"
-        check(shown[-1] == done and not any(line.startswith("done") for line in shown),
+        check(is_done_line(shown[-1], 4242) and not any(line.startswith("done") for line in shown),
               f"paced: at the closing prompt the status line showed {shown}")
         check(touch_keys(tools) == [], f"paced, at the closing prompt: keys {touch_keys(tools)}")
         check(tools.evaluate("JSON.stringify(quorvanePage.words)") == '["N:30","L:R"]',
@@ -715,9 +721,11 @@ def runs_in_place(tools, base, tool, scratch):
     for count in (1, 9, 90):  # after 2, 10 and 100 runs
         results = json.loads(tools.call("Runtime.evaluate", expression=f"{IN_PLACE_RUNS}({count})",
                                         awaitPromise=True, returnByValue=True)["result"]["value"])
-        done = f"Done, seed {tools.calendar & 0xFFFF}: tap or press any key to close"
+        # The same sites and tour each time: the same closing words too.
+        done = results[0][2] if results else ""
         wrong = [r for r in results if r != [fresh_digest, 0, done]]
-        check(not wrong, f"in place: runs unlike the fresh one ({fresh_digest}, 0, {done!r}): {wrong[:3]}")
+        check(is_done_line(done, tools.calendar & 0xFFFF) and not wrong,
+              f"in place: runs unlike the fresh one ({fresh_digest}, 0, {done!r}): {wrong[:3]}")
         figures.append(heap_figures(tools))
         fetched += json.loads(tools.evaluate(
             "JSON.stringify(performance.getEntriesByType('resource').map((e) => e.name))"))
@@ -752,7 +760,7 @@ def runs_in_place(tools, base, tool, scratch):
     state = tools.wait_for("in place, a second later: the closing prompt", at_closing_prompt)
     try:
         tools.calendar = calendar + 1
-        check(state["line"] == f"Done, seed {(calendar + 1) & 0xFFFF}: tap or press any key to close",
+        check(is_done_line(state["line"], (calendar + 1) & 0xFFFF),
               f"in place, a second later: {state['line']!r}")
         compare(tools.canvas(), native_screen(tools, tool, " ", words, scratch),
                 "in place, a second later")
@@ -766,7 +774,7 @@ def runs_in_place(tools, base, tool, scratch):
 WORD_ERRORS = [
     (["N:abc"], 26, "status 26: too few sites"),
     (["N:300"], 27, "status 27: too many sites"),
-    (["L:X"], 21, "status 21: unknown layout letter"),
+    (["L:X"], 21, "status 21: unknown layout letter, or sites that cannot be placed"),
     (["N:50"] * 10, 11, "status 11: too many words, or sites with no spread"),
 ]
 
@@ -832,7 +840,7 @@ def seed_in_place(tools, base, tool, scratch):
             tools.wait_for(f"#seed=4242, {attempt}: the start prompt", at_start_prompt)
             tools.press(" ", "Space", 32)
             state = tools.wait_for(f"#seed=4242, {attempt}: the closing prompt", at_closing_prompt)
-            check(state["line"] == "Done, seed 4242: tap or press any key to close", f"#seed=4242, {attempt}: {state}")
+            check(is_done_line(state["line"], 4242), f"#seed=4242, {attempt}: {state}")
             tools.calendar = 4242
             compare(tools.canvas(), native_screen(tools, tool, " ", words, scratch), f"#seed=4242, {attempt}")
             tools.calendar = calendar

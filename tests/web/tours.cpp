@@ -11,13 +11,18 @@
 // usage: quorvane_tours count         how many searches the table has
 //        quorvane_tours INDEX...      those searches of the table
 //        quorvane_tours L N SEED [TIMES]  one search (L: G or R), TIMES times over
+//        quorvane_tours bound N SEED TIMES  one random search, then the assessment of
+//                                           its final tour (its bound) TIMES times: the
+//                                           milliseconds of each (BENCHMARKS.md)
 #include "in_process_run.h"
 #include "keyboard/keyboard.h"
 #include "machine/screen.h"
 #include "search/search_schedule.h"
+#include "search/tour_bound.h"
 #include "search/tour_store.h"
 #include "settings/run_settings.h"
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -74,6 +79,19 @@ int main(int argc, char **argv) {
         int times = argc == 5 ? std::atoi(argv[4]) : 1;
         for (int t = 0; t < times; t++)
             one_search(argv[1][0], std::atoi(argv[2]), static_cast<uint32_t>(std::atol(argv[3])));
+        return 0;
+    }
+    if (argc == 5 && std::string(argv[1]) == "bound") {
+        one_search('R', std::atoi(argv[2]), static_cast<uint32_t>(std::atol(argv[3])));
+        for (int t = 0; t < std::atoi(argv[4]); t++) {
+            auto begin = std::chrono::steady_clock::now();
+            tour_assessment assessment;
+            assess_tour(&assessment);
+            std::chrono::duration<double, std::milli> took =
+                std::chrono::steady_clock::now() - begin;
+            std::printf("bound %.17g length %.17g ms %.3f\n", assessment.shortest,
+                        assessment.length, took.count());
+        }
         return 0;
     }
     if (argc == 2 && std::string(argv[1]) == "count") {
