@@ -28,6 +28,7 @@ void reset_test_device() {
     connect_run_hooks();
     go_offscreen();
     keyboard_reset();
+    reset_clock_pause();
     use_fixed_clocks(12345, 1000);
     reset_run();
     set_video_mode(MODE_TEXT);
