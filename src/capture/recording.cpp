@@ -71,7 +71,7 @@ struct recorder_state {
     uint64_t start_ms;                  // when the recording started
     uint64_t last_replay_cs;            // when the last frame starts in the replay
 };
-recorder_state recorder;
+recorder_state recorder{};
 
 int gif_output(GifFileType *, const GifByteType *data, int length) {
     if (!recorder.discard_output)

@@ -86,7 +86,7 @@ struct user_terminal_state {
     // A signal that ends the program is being handled: a second one ends it at once.
     volatile sig_atomic_t ending;
 };
-user_terminal_state tty;
+user_terminal_state tty{};
 
 // Signals whose handlers read the state above.
 // The ending signals and these.

@@ -42,16 +42,17 @@ constexpr int AWAY_SLICE_MS = 100;
 
 // The queue and what goes with it: every value keyboard_reset starts afresh (keys = {}).
 struct key_queue_state {
+    // First what key_ready reads on every call, together.
+    int count;                 // codes waiting
+    bool quit_requested;       // a source asked the program to stop (a window closed)
+    uint64_t last_refill_ms;   // when key_ready last looked at the sources
+    int head;                  // where the first waiting code stands in codes
+    bool last_typed;           // the code read_key returned last came from a person
+    uint64_t replies_until;    // keyboard_expect_replies_until
     int codes[QUEUE_CAPACITY]; // key codes in the order typed, from head on
-    int head;
-    int count;
-    bool last_typed;         // the code read_key returned last came from a person
-    bool quit_requested;     // a source asked the program to stop (a window closed)
-    key_decoder decoder;     // bytes of standard input to key codes (set up by decoder_init)
-    uint64_t last_refill_ms; // when key_ready last looked at the sources
-    uint64_t replies_until;  // keyboard_expect_replies_until
+    key_decoder decoder;       // bytes of standard input to key codes (set up by decoder_init)
 };
-key_queue_state keys;
+key_queue_state keys{};
 
 // What the sources are, for the whole process: standard input once at its end stays
 // there, and the terminal is taken once. No reset touches these.
@@ -62,7 +63,7 @@ struct key_input_state {
     bool typeahead_taken;     // the bytes waiting before the first read have been read
     int terminal_events_seen; // terminal_events as last acted on
 };
-key_input_state intake;
+key_input_state intake{};
 
 void push_marked(int code) {
     if (keys.count == QUEUE_CAPACITY) return; // full: the newest key is lost

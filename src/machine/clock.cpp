@@ -12,7 +12,7 @@
 
 uint64_t clock_kept_milliseconds;
 bool clock_kept_reading;
-clock_pause_state clock_pause;
+clock_pause_state clock_pause{};
 
 #ifdef __EMSCRIPTEN__
 #include <emscripten.h>

@@ -60,7 +60,7 @@ struct screen_state {
     // screen_hold: no picture is presented.
     bool presents_held;
 };
-static screen_state screen;
+static screen_state screen{};
 
 // A screen without a terminal (the web page) shows text mode on a device too.
 static void show_text_mode_on_device() {

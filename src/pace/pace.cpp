@@ -57,7 +57,7 @@
 #include <cstdlib>
 #include <cstring>
 
-pace_state pace;
+pace_state pace{};
 void (*pace_title_listener)();
 void (*pace_phase_hook)(char *buffer, size_t size);
 

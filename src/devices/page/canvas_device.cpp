@@ -45,7 +45,7 @@ struct canvas_state {
     frame_pacing pacing = frame_pacing_of(FRAME_GAP_MS);
     uint64_t last_turn_ms; // when the browser last had its turn
 };
-static canvas_state canvas;
+static canvas_state canvas{};
 
 // The page learns where the text grid is, so that it (and a test) can read the
 // screen's text, and what the run's exit statuses are called is its own business.

@@ -109,7 +109,7 @@ struct terminal_device_state {
     // The user's title is saved on the terminal's own stack (SAVE_TITLE, below).
     bool title_saved;
 };
-static terminal_device_state terminal;
+static terminal_device_state terminal{};
 
 // Brings the terminal's cursor to (row, column) by the shortest way: along the row
 // over a few blank cells by writing blanks, further along by a cursor-forward, and

@@ -61,7 +61,7 @@ struct window_state {
     int windowed_w, windowed_h; // size to return to when leaving fullscreen
     int x11_fd = -1;            // the X server connection, -1 when not on X11
 };
-static window_state win;
+static window_state win{};
 
 static bool named(const char *variable) {
     const char *value = std::getenv(variable);
