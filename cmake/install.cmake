@@ -47,6 +47,7 @@ if(BUILD_TESTING)
     COMMAND quorvane_make_icon ${icon_arguments}
       64 ${PROJECT_SOURCE_DIR}/src/devices/window/window_icon.h
       48 ${PROJECT_SOURCE_DIR}/web/quorvane-48.png 256 ${PROJECT_SOURCE_DIR}/web/quorvane-256.png
+      192 ${PROJECT_SOURCE_DIR}/web/quorvane-192.png 512 ${PROJECT_SOURCE_DIR}/web/quorvane-512.png
     COMMENT "Drawing the committed icons again" VERBATIM)
 endif()
 

@@ -18,7 +18,7 @@ if [[ "${1:-}" == "--tests" ]]; then
   packages+=(git dpkg-dev devscripts lintian appstream desktop-file-utils groff man-db)  # the package test
   packages+=(autopkgtest xauth console-setup-linux)  # its installed-package tests; the font's source
 fi
-case "${1:-}" in --tests) packages+=(emscripten chromium python3-websocket) ;; --web) packages+=(emscripten) ;; esac  # the web page
+case "${1:-}" in --tests) packages+=(emscripten brotli chromium python3-websocket) ;; --web) packages+=(emscripten brotli) ;; esac  # the web page
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -7,5 +7,5 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 port=${1:-8640}
 "$root/scripts/setup.sh" --web
 cmake --preset web -S "$root" >/dev/null
-cmake --build "$root/build/web" --target quorvane -j"$(nproc)" >/dev/null
+cmake --build "$root/build/web" --target quorvane_served -j"$(nproc)" >/dev/null
 exec python3 "$root/web/serve.py" "$root/build/web" "$port"

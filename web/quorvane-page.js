@@ -1,13 +1,15 @@
 // The page around the program (quorvane.js): its words from the address's query and
-// its pace from the address's fragment, its keys from the page's key events and taps,
-// its screen on a canvas, its exit status below it.
+// its pace and seed from the address's fragment, or from the page's form, which sets
+// the address; its keys from the page's key events and taps, its screen on a canvas,
+// its state in a bar below it (and, briefly, in a live region for screen readers).
 //
 // The program's canvas device (src/devices/page/canvas_device.cpp) calls the functions of
 // quorvanePage: prepare, show, pace, takeKey, turn, waitForKey, graphicsLeft. Everything
 // else here is the browser's side: loading the program (and saying why it could not be
 // loaded), running it (the first run once it has loaded, and each Run again in place, on
-// the same instance, through its entry page_run), scaling, the screenshot, fullscreen,
-// the status line and the help below it.
+// the same instance, through its entry page_run), scaling, the screenshot, fullscreen
+// and the controls over the screen, the status line, the form, sharing, keeping the
+// page for offline use.
 "use strict";
 
 var quorvanePage = (function () {
@@ -21,6 +23,12 @@ var quorvanePage = (function () {
   const SHAPES = [[2, 3], [3, 4]];
   const WHOLE_SHARE = 0.8;
   const SCAN_KEY = 0x1000000, CODE_KEY = 0x2000000;
+  const ESCAPE = CODE_KEY | 27, ENTER = CODE_KEY | 13;
+  // The live region says what the search is doing at most this often (the latest of
+  // what changed meanwhile), so that a screen reader is not kept talking.
+  const SPOKEN_GAP_MS = 2000;
+  // The controls over the screen fade this long after the last touch.
+  const OVERLAY_MS = 4000;
 
   // What each exit status means.
   const MEANINGS = {
@@ -41,7 +49,7 @@ var quorvanePage = (function () {
     F11: 133, Home: 71, ArrowUp: 72, PageUp: 73, ArrowLeft: 75, ArrowRight: 77,
     End: 79, ArrowDown: 80, PageDown: 81, Insert: 82, Delete: 83,
   };
-  const CODES = { Escape: 27, Enter: 13, Backspace: 8, Tab: 9 };
+  const CODES = { Escape: 27, Enter: 13, Backspace: 8 };
   const TAP_KEY = 32; // a tap on the screen is the space bar: any key, not Escape
   // The statuses that come from the words: with them the help on how words go in the
   // address is shown, as it is without words.
@@ -57,18 +65,15 @@ var quorvanePage = (function () {
     ["N:81&L:G", "a 9 x 9 grid"],
     ["N:169&L:G", "13 x 13"],
   ];
+  const FEWEST_SITES = 9, MOST_SITES = 240, DEFAULT_SITES = 81, HIGHEST_SEED = 65535;
 
-  const area = document.getElementById("area");
-  const view = document.getElementById("view");
-  const screen = document.getElementById("screen");
-  const statusLine = document.getElementById("state");
-  const saidLines = document.getElementById("said");
-  const failure = document.getElementById("failure");
-  const fullscreenButton = document.getElementById("fullscreen");
-  const saveButton = document.getElementById("save");
-  const againButton = document.getElementById("again");
-  const keysGroup = document.getElementById("keys");
-  const help = document.getElementById("help");
+  const $ = (id) => document.getElementById(id);
+  const whole = $("page"), area = $("area"), view = $("view");
+  const screen = $("screen"), statusLine = $("status"), saidLines = $("said");
+  const spoken = $("spoken"), failure = $("failure"), overlay = $("overlay");
+  const fullscreenButton = $("fullscreen"), saveButton = $("save"), againButton = $("again");
+  const copyButton = $("copy"), chooseButton = $("choose"), keysGroup = $("keys");
+  const help = $("help"), notice = $("notice"), choice = $("choice");
   const screenContext = screen.getContext("2d");
   const viewContext = view.getContext("2d");
   const image = screenContext.createImageData(WIDTH, HEIGHT);
@@ -78,6 +83,7 @@ var quorvanePage = (function () {
   kept.width = WIDTH;
   kept.height = HEIGHT;
   let keptShown = false;
+  let graphicsShown = false; // the run has shown a graphics screen: there is a picture to save
 
   const keys = [];          // what the program has not taken yet
   let keyWaiter = null;     // ends the program's wait for a key
@@ -86,6 +92,9 @@ var quorvanePage = (function () {
   let turnEnds = [];
   let loaded = false;       // the program has loaded: Run again runs it in place
   let paceText = "running"; // the pace as the program last told it
+  let ending = false;       // the run is being ended by the page's keys, for another
+  let sharedHash = null;    // the fragment the page gave the address at the closing prompt
+  let chosenSeed = null;    // the seed as the address or the form gave it (null: the clock's)
 
   const page = {
     waiting: false,         // the program is waiting for a key (a test reads it)
@@ -138,6 +147,61 @@ var quorvanePage = (function () {
     return loaded ? Module._page_seed() : null;
   };
 
+  // The fragment with one setting given (or, with null, taken out), its other pieces
+  // as they were.
+  function fragmentWith(name, value) {
+    const pieces = window.location.hash.substring(1).split("&").filter(
+      (piece) => piece !== "" && piece.substring(0, piece.indexOf("=")) !== name);
+    if (value !== null) pieces.push(name + "=" + encodeURIComponent(value));
+    return pieces.length > 0 ? "#" + pieces.join("&") : "";
+  }
+
+  // Words a visitor likely wrote meaning other words than the program reads: "N=120"
+  // for N:120 (the program takes no "="), "N:169 L:G" for two words (the program's
+  // usage puts a space between them, the address puts "&"). Gives the words meant, or
+  // null where every word is as the program takes it.
+  function wordsMeant(words) {
+    let changed = false;
+    const meant = [];
+    for (const word of words) {
+      if (/^[NnLl]=/.test(word)) {
+        meant.push(word[0] + ":" + word.substring(2));
+        changed = true;
+        continue;
+      }
+      const parts = word.trim().split(/[\s+]+/);
+      if (parts.length > 1 && parts.every((part) => /^[NnLl]:./.test(part))) {
+        meant.push(...parts);
+        changed = true;
+        continue;
+      }
+      meant.push(word);
+    }
+    return changed ? meant : null;
+  }
+
+  function addressOf(words, fragment) {
+    const query = words.map((word) => encodeURIComponent(word).replace(/%3A/gi, ":")).join("&");
+    return window.location.pathname + (query === "" ? "" : "?" + query) + fragment;
+  }
+
+  function showNotice() {
+    const meant = wordsMeant(page.words);
+    notice.textContent = "";
+    notice.hidden = meant === null && runFile === null;
+    if (runFile !== null)
+      notice.append("The sites come from " + runFile.name + ", which the address cannot hold: " +
+                    "reloaded or shared, it places the program's own sites. ");
+    if (meant === null) return;
+    const odd = page.words.filter((word) => !meant.includes(word));
+    const link = document.createElement("a");
+    link.href = addressOf(meant, window.location.hash);
+    link.textContent = "?" + meant.join("&");
+    notice.append("The address holds " + odd.map((word) => JSON.stringify(word)).join(" and ") +
+                  ", which the program does not read as you may mean: its words take a \":\" " +
+                  "and are joined by \"&\". Perhaps you mean ", link, ".");
+  }
+
   // --- the picture ----------------------------------------------------------------
   // The view's canvas covers the whole area, one backing pixel a device pixel, and the
   // screen is drawn into it by nearest-neighbour sampling, at a whole device pixel, on
@@ -147,10 +211,16 @@ var quorvanePage = (function () {
   // of the size; otherwise the screen fills the largest 4:3 part of the area.
   let placement = [0, 0, WIDTH, HEIGHT]; // where the screen is drawn in the view: x, y, w, h
 
+  // The view stands this far (CSS pixels) inside the area, so that the area's focus
+  // ring, drawn there, never touches the screen's colours.
+  const RING_ROOM = 4;
+
   function layout() {
     const ratio = window.devicePixelRatio || 1;
-    const aw = Math.max(1, Math.round(area.clientWidth * ratio));
-    const ah = Math.max(1, Math.round(area.clientHeight * ratio));
+    const cw = Math.max(1, area.clientWidth - 2 * RING_ROOM);
+    const ch = Math.max(1, area.clientHeight - 2 * RING_ROOM);
+    const aw = Math.max(1, Math.round(cw * ratio));
+    const ah = Math.max(1, Math.round(ch * ratio));
     let w, h;
     if (aw * SHOWN_H <= ah * SHOWN_W) {
       w = aw;
@@ -171,8 +241,8 @@ var quorvanePage = (function () {
     placement = [Math.floor((aw - w) / 2), Math.floor((ah - h) / 2), Math.max(w, 1), Math.max(h, 1)];
     if (view.width !== aw) view.width = aw;
     if (view.height !== ah) view.height = ah;
-    view.style.width = area.clientWidth + "px";
-    view.style.height = area.clientHeight + "px";
+    view.style.width = cw + "px";
+    view.style.height = ch + "px";
     viewContext.fillStyle = "#000";
     viewContext.fillRect(0, 0, aw, ah);
     drawView();
@@ -191,10 +261,14 @@ var quorvanePage = (function () {
     page.textGrid = [address, rows, columns];
   };
 
-  page.show = function (rgba, width, height) {
+  page.show = function (rgba, width, height, graphics) {
     image.data.set(rgba);
     screenContext.putImageData(image, 0, 0);
     drawView();
+    if (graphics && !graphicsShown) {
+      graphicsShown = true;
+      saveButton.classList.remove("unused");
+    }
     showStage();
   };
 
@@ -230,6 +304,9 @@ var quorvanePage = (function () {
 
   page.waitForKey = function (milliseconds) {
     return new Promise(function (resolve) {
+      // Ending the run for another: Escape declines or stops the search, any other key
+      // closes it (the closing prompt takes any key).
+      if (ending && keys.length === 0) keys.push(stage() === "done" ? ENTER : ESCAPE);
       if (keys.length > 0) return resolve();
       let timer = null;
       const done = function () {
@@ -251,6 +328,10 @@ var quorvanePage = (function () {
   };
 
   function deliver(key) {
+    // Enter while paused goes on to the next picture: said at once (the pause that
+    // follows is said when it comes).
+    if (key === ENTER && running() && !ending && stage() === "search" && isPaused())
+      speak("On to the next picture.");
     page.lastKeyAt = performance.now();
     page.waitingSince = null;
     keys.push(key);
@@ -259,15 +340,17 @@ var quorvanePage = (function () {
 
   // --- keys ----------------------------------------------------------------------
   // What a key event means, as the program's window maps its keys: characters as
-  // typed, Ctrl+letter as its control code, Escape, Enter, Backspace and Tab as their
+  // typed, Ctrl+letter as its control code, Escape, Enter and Backspace as their
   // codes, function and cursor keys as 0 and their scan code ({key: ...}); F12 and
   // Alt+Enter belong to the page ({page: "save"} and {page: "fullscreen"}); null for
   // a key that means nothing here (Shift alone, a dead key, Meta+anything). The
-  // browser's own keys stay the browser's ({browser: true}): reload (F5, Ctrl+R), the
-  // address bar (Ctrl+L, Alt+D, F6), back and forward (Alt+Left, Alt+Right), find
-  // (Ctrl+F), so that a run never keeps a visitor from them.
+  // browser's own keys stay the browser's ({browser: true}): Tab and Shift+Tab (the
+  // focus; the search's poll drops them anyway), reload (F5, Ctrl+R), the address bar
+  // (Ctrl+L, Alt+D, F6), back and forward (Alt+Left, Alt+Right), find (Ctrl+F), so
+  // that a run never keeps a visitor from them.
   function browserKey(event) {
     const key = event.key || "", letter = key.toLowerCase();
+    if (key === "Tab" && !event.ctrlKey && !event.altKey) return true;
     if (key === "F5" || key === "F6") return true;
     if (event.ctrlKey && !event.altKey) return letter === "r" || letter === "l" || letter === "f";
     if (event.altKey && !event.ctrlKey)
@@ -293,10 +376,19 @@ var quorvanePage = (function () {
   }
   page.translate = translate;
 
-  // While the program runs, every key is its own (Tab too, as in the window), but for
-  // the page's two. Once it has ended, keys are the browser's again.
+  // While the program runs, its keys are its own, but for the page's two and the
+  // browser's; once it has ended, keys are the browser's again.
   function running() {
     return page.exitStatus === null;
+  }
+
+  // Where a key was typed: into a field (every key is the field's), on a button or a
+  // link (Enter and Space work it), or elsewhere.
+  function keyPlace(target) {
+    if (!(target instanceof Element)) return "elsewhere";
+    if (target.closest("input, select, textarea")) return "field";
+    if (target.closest("button, a[href]")) return "control";
+    return "elsewhere";
   }
 
   function onKeyDown(event) {
@@ -309,35 +401,83 @@ var quorvanePage = (function () {
       else toggleFullscreen();
       return;
     }
-    if (!running()) return;
+    // The form's keys are the form's; Escape closes it.
+    if (!choice.hidden) {
+      if (event.key === "Escape") {
+        event.preventDefault();
+        closeChoice();
+      }
+      return;
+    }
+    const place = keyPlace(event.target);
+    if (place === "field") return;
+    if (place === "control" && (event.key === "Enter" || event.key === " ")) return;
+    if (!running() || ending) return;
     event.preventDefault();
     deliver(meaning.key);
   }
 
-  // --- taps ------------------------------------------------------------------------
-  // A tap or a click on the screen is a key: it starts the search at the start prompt,
-  // pauses it and goes on during the search (it is Space), and ends the run at the
-  // closing prompt. On a touch screen the bar also has keys for
-  // Escape and the pace, for there is no keyboard.
+  // --- taps and the controls over the screen -----------------------------------------
+  // A tap or a click on the screen is a key, the space bar: it starts the search at the
+  // start prompt, pauses it and goes on during the search, and ends the run at the
+  // closing prompt. During the search, on a touch screen, a tap also brings the
+  // controls over the screen (in fullscreen too), which fade a while after the last
+  // touch once the search goes on; the bar has the same keys, for there is no keyboard.
   function onPointerDown(event) {
-    if (!running() || !event.isPrimary || event.button !== 0) return;
+    if (!running() || ending || !event.isPrimary || event.button !== 0) return;
+    if (event.target.closest("#overlay, #choice, #failure")) return;
     event.preventDefault(); // no compatibility mouse events, no text selection
-    area.focus();
+    area.focus({ preventScroll: true });
+    const now = stage();
     deliver(TAP_KEY);
+    if (touch && now === "search") showOverlay();
   }
 
-  const KEY_BUTTONS = {
-    "key-escape": CODE_KEY | 27,
-    "key-slower": "-".charCodeAt(0),
-    "key-full": "*".charCodeAt(0),
-    "key-faster": "+".charCodeAt(0),
+  let overlayTimer = null;
+  function showOverlay() {
+    overlay.hidden = false;
+    overlay.classList.remove("fading");
+    $("overlay-leave").hidden = !document.fullscreenElement;
+    fadeLater();
+  }
+
+  // The controls fade OVERLAY_MS after the last touch, once the search goes on: while
+  // it is paused they stay.
+  function fadeLater() {
+    clearTimeout(overlayTimer);
+    overlayTimer = setTimeout(function () {
+      if (isPaused()) return fadeLater();
+      overlay.classList.add("fading");
+      overlayTimer = setTimeout(hideOverlay, 600);
+    }, OVERLAY_MS);
+  }
+
+  function hideOverlay() {
+    clearTimeout(overlayTimer);
+    overlayTimer = null;
+    overlay.hidden = true;
+    overlay.classList.remove("fading");
+  }
+
+  const KEYS_OF = {
+    pause: TAP_KEY,
+    step: ENTER,
+    escape: ESCAPE,
+    slower: "-".charCodeAt(0),
+    full: "*".charCodeAt(0),
+    faster: "+".charCodeAt(0),
   };
-  for (const [id, key] of Object.entries(KEY_BUTTONS)) {
-    document.getElementById(id).addEventListener("click", function () {
-      if (running()) deliver(key);
-      keepFocus();
+  for (const button of document.querySelectorAll("#keys button, #overlay button[data-key]")) {
+    const key = KEYS_OF[button.dataset.key || button.id.replace("key-", "")];
+    button.addEventListener("click", function () {
+      if (running() && !ending) deliver(key);
+      if (!overlay.hidden) showOverlay(); // the controls stay while they are used
     });
   }
+  $("overlay-leave").addEventListener("click", function () {
+    if (document.fullscreenElement) document.exitFullscreen().catch(() => {});
+    hideOverlay();
+  });
 
   function touchScreen() {
     return navigator.maxTouchPoints > 0 || window.matchMedia("(pointer: coarse)").matches;
@@ -346,6 +486,7 @@ var quorvanePage = (function () {
 
   // --- the page's own keys and buttons ------------------------------------------
   function saveScreen() {
+    if (!graphicsShown && !keptShown) return; // no picture yet: nothing worth saving
     const source = !running() && keptShown ? kept : screen;
     source.toBlob(function (blob) {
       if (blob === null) return;
@@ -360,10 +501,15 @@ var quorvanePage = (function () {
     }, "image/png");
   }
 
+  function portrait() {
+    return window.innerHeight > window.innerWidth;
+  }
+
   // Fullscreen locks the keyboard where the browser allows it, so that Escape reaches
-  // the program instead of leaving fullscreen.
+  // the program instead of leaving fullscreen. A phone held upright is turned to
+  // landscape where the browser allows it; where it does not, the page is turned
+  // instead, so that in fullscreen the screen is always larger than without it.
   function toggleFullscreen() {
-    const whole = document.getElementById("page");
     if (document.fullscreenElement) {
       document.exitFullscreen().catch(() => {});
       return;
@@ -371,49 +517,68 @@ var quorvanePage = (function () {
     if (!whole.requestFullscreen) return;
     whole.requestFullscreen().then(function () {
       if (navigator.keyboard && navigator.keyboard.lock) navigator.keyboard.lock().catch(() => {});
-      // On a phone the screen is wider than tall: landscape, where the browser allows it.
       const orientation = window.screen.orientation;
-      if (touch && orientation && orientation.lock) orientation.lock("landscape").catch(() => {});
+      const turn = () => whole.classList.toggle("turned", touch && portrait());
+      if (touch && orientation && orientation.lock) orientation.lock("landscape").then(turn, turn);
+      else turn();
     }).catch(() => {});
   }
 
   document.addEventListener("fullscreenchange", function () {
-    if (!document.fullscreenElement && navigator.keyboard && navigator.keyboard.unlock)
-      navigator.keyboard.unlock();
+    if (!document.fullscreenElement) {
+      if (navigator.keyboard && navigator.keyboard.unlock) navigator.keyboard.unlock();
+      whole.classList.remove("turned");
+    }
     fullscreenButton.textContent = document.fullscreenElement ? "Leave fullscreen" : "Fullscreen";
+    $("overlay-leave").hidden = !document.fullscreenElement;
     layout();
-    keepFocus();
   });
 
-  // While the program runs the screen keeps the focus, so that its keys reach it
-  // wherever the user clicked; afterwards Tab goes on to the buttons.
-  function keepFocus() {
-    if (running() && document.activeElement !== area) area.focus();
+  // The address of this run's sites, as the closing prompt left it (#seed=).
+  function copyLink() {
+    const address = window.location.href;
+    const copied = function () {
+      copyButton.textContent = "Link copied";
+      speak("The link to these sites is copied.");
+      setTimeout(() => { copyButton.textContent = "Copy link"; }, 2000);
+    };
+    const byHand = function () {
+      const field = document.createElement("textarea");
+      field.value = address;
+      field.setAttribute("readonly", "");
+      field.className = "unseen";
+      document.body.appendChild(field);
+      field.select();
+      const done = document.execCommand("copy");
+      field.remove();
+      if (done) copied();
+      else window.prompt("The link to these sites:", address);
+    };
+    if (navigator.clipboard && navigator.clipboard.writeText)
+      navigator.clipboard.writeText(address).then(copied, byHand);
+    else byHand();
   }
 
-  saveButton.addEventListener("click", function () {
-    saveScreen();
-    keepFocus();
-  });
-  fullscreenButton.addEventListener("click", function () {
-    toggleFullscreen();
-    keepFocus();
-  });
+  saveButton.addEventListener("click", saveScreen);
+  fullscreenButton.addEventListener("click", toggleFullscreen);
+  copyButton.addEventListener("click", copyLink);
+  chooseButton.addEventListener("click", openChoice);
   againButton.addEventListener("click", function () {
     // In place, on the instance already loaded, with the same words; a page whose
     // program never loaded tries loading it again.
     if (loaded) startRun();
     else window.location.reload();
   });
-  for (const button of document.querySelectorAll("#bar button"))
+  // A click on a key of the bar leaves the focus where it was (on the screen, most
+  // often), so that the keyboard goes on reaching the program.
+  for (const button of document.querySelectorAll("#keys button, #overlay button"))
     button.addEventListener("mousedown", (event) => event.preventDefault());
 
   window.addEventListener("keydown", onKeyDown, true);
   area.addEventListener("pointerdown", onPointerDown);
   area.addEventListener("contextmenu", (event) => running() && event.preventDefault());
-  area.addEventListener("blur", () => setTimeout(keepFocus, 0));
-  // The area's size follows the window and the bar below it, which wraps onto more
-  // lines as its text changes on a narrow screen: lay out again whenever it changes.
+  // The area's size follows the window (and the bar, which keeps its lines during a
+  // run): lay out again whenever it changes.
   if (typeof ResizeObserver === "function") new ResizeObserver(layout).observe(area);
   window.addEventListener("resize", layout);
   // The device pixel ratio changes without a resize when the window moves to another
@@ -425,22 +590,62 @@ var quorvanePage = (function () {
       followRatio();
     }, { once: true });
   })();
-  // The pace is read when the page loads: a fragment changed in the address loads it
-  // again (the browser itself would only move within the page).
+  // The settings are read when a run begins: an address changed by hand, or by the
+  // browser's back and forward, loads the page again (the browser itself would only
+  // move within the page).
   window.addEventListener("hashchange", () => window.location.reload());
+  window.addEventListener("popstate", () => window.location.reload());
 
-  // --- the status line ---------------------------------------------------------------
+  // --- the status line, and what is said ------------------------------------------------
   function say(text) {
     if (statusLine.textContent !== text) statusLine.textContent = text;
   }
 
-  // The program's own lines on standard error ("quorvane: ..."), as the native program
-  // writes them, below the status for the rest of the run.
+  // The live region: said at once, and nothing of the search's after it for a while.
+  let hushed = false, pendingPhase = null, spokenPhase = null;
+  function speak(text) {
+    spoken.textContent = text;
+    hushed = true;
+    setTimeout(function () {
+      hushed = false;
+      if (pendingPhase !== null) sayPhase(pendingPhase);
+    }, SPOKEN_GAP_MS);
+  }
+
+  // What the search is doing, said when it changes, at most once every SPOKEN_GAP_MS:
+  // the latest change then, the others left unsaid.
+  function sayPhase(phase) {
+    pendingPhase = null;
+    if (phase === spokenPhase) return;
+    if (hushed) {
+      pendingPhase = phase;
+      return;
+    }
+    spokenPhase = phase;
+    speak(phase);
+  }
+
+  // The program's own lines on standard error ("quorvane: ..."), in the visitor's words
+  // where they are about a setting of the address (which stands for the program's
+  // environment): on their own line below the status for the rest of the run.
+  const SETTING_WORDS = {
+    SEED: ["seed", "not a whole number from 0 to 65535, so the sites come from the clock"],
+    PACE: ["pace", null],
+  };
+  function visitorsWords(text) {
+    const found = /^quorvane: QUORVANE_(SEED|PACE)="(.*)" is (not [^;]*); (.*)$/.exec(text);
+    if (found === null) return text;
+    const [name, words] = SETTING_WORDS[found[1]];
+    return "#" + name + "=" + found[2] + " is " + (words || found[3] + "; " + found[4]);
+  }
+
+  const warnings = [];
   function sayLine(text) {
     const line = document.createElement("span");
-    line.textContent = text;
+    line.textContent = visitorsWords(text);
     saidLines.append(line);
-    saidLines.hidden = false;
+    saidLines.title = saidLines.textContent;
+    warnings.push(line.textContent);
   }
 
   // Where the run stands, from the prompt on row 24 of the program's screen: the set-up
@@ -453,26 +658,109 @@ var quorvanePage = (function () {
     return "set-up";
   }
 
-  // The status and the touch keys for where the run stands: the pace changes only
-  // during the search, so its keys show only then; at the closing prompt the run is
-  // done and any key ends it, so Escape goes too.
+  // A figure of the program's panel, by its label ("Current distance:"), as shown.
+  function panelFigure(label) {
+    for (let row = 0; page.textGrid !== null && row < page.textGrid[1]; row++) {
+      const text = page.row(row), at = text.indexOf(label);
+      if (at >= 0) return text.substring(at + label.length).trim().split(/\s+/)[0];
+    }
+    return null;
+  }
+
+  // The run's result in one line: its final length and how much shorter than the first.
+  function result() {
+    const length = panelFigure("Current distance:"), decrease = panelFigure("Percent decrease:");
+    if (length === null) return null;
+    return "length " + length + (decrease === null ? "" : ", " + decrease.replace(/%$/, "") +
+                                 " % shorter than the first tour");
+  }
+
+  // How far the final tour can be from the shortest, as the closing title says it ("done,
+  // seed 4242 - at most 4.1 % above the shortest tour"), or null.
+  function boundOf(text) {
+    return text.split(" - ").find((part) => /shortest tour/.test(part)) || null;
+  }
+
+  // Whether the search is paused, as the program's title says ("paused - Space to go on,
+  // Enter for the next picture").
+  function isPaused() {
+    return paceText.startsWith("paused");
+  }
+
+  // What the search is doing, from the pace's text ("moving sites - 4000 attempts/s,
+  // ..."): its first part, without a changing figure; null where it names none.
+  function phaseOf(text) {
+    const dash = text.indexOf(" - ");
+    if (dash < 0) return null;
+    const doing = text.substring(0, dash);
+    return /attempts\/s|full speed/.test(doing) ? null : doing.replace(/\s*[0-9.]+\s*%$/, "");
+  }
+
+  // The status, the touch keys and what is said, for where the run stands: the pace
+  // changes only during the search, so its keys are usable only then; at the closing
+  // prompt the run is done and any key ends it, so Escape goes too. A key that does not
+  // apply keeps its place, so that nothing moves during the run.
+  let stageShown = null;
+  let closingResult = null; // the result line, as the closing prompt's panel gave it
+  let closingText = "";     // the closing prompt's status, as it was first shown
+  let pauseSaid = false;    // the live region has said the pause the search is in
+  let closingBound = null;  // how far the tour can be from the shortest, as the title says
   function showStage() {
-    if (!running()) return;
-    // The program's title names the seed as the run comes to its closing prompt, and
-    // how far the tour can be from the shortest.
-    const now = paceText.startsWith("done") ? "done" : stage();
-    // "done, seed 4242 - at most 4.1 % above the shortest tour - any key closes": what
-    // stands between the seed and the key.
-    const parts = paceText.split(" - ");
-    const words = parts.length > 2 ? ", " + parts.slice(1, -1).join(" - ") : "";
-    if (now === "done") say("Done, seed " + page.seed() + words + ": tap or press any key to close");
-    else if (now === "start" && touch) say("Tap or press a key to begin");
-    else say(paceText);
-    if (!touch) return;
-    keysGroup.hidden = false;
-    for (const id of ["key-slower", "key-full", "key-faster"])
-      document.getElementById(id).hidden = now !== "search";
-    document.getElementById("key-escape").hidden = now === "done";
+    if (!running() || ending) return;
+    // The program's title names the seed as the search ends, before the closing prompt
+    // is drawn (and, for a moment, still as the next run begins).
+    let now = stage();
+    if (now === "search" && paceText.startsWith("done")) now = "done";
+    const changed = now !== stageShown;
+    stageShown = now;
+    // At the start prompt the program's title says how to begin ("any key begins the
+    // search, at 4000 attempts/s"); a touch screen has no keys to press.
+    const begin = touch ? "Tap or press a key to begin"
+                        : /begins/.test(paceText) ? paceText : "Press a key to begin";
+    if (page.words.length === 0) say("");
+    else if (now === "done") {
+      // The panel's figures as the closing prompt shows them (the screen is cleared
+      // before the run ends).
+      const seed = page.seed(), bound = boundOf(paceText);
+      if (changed || (bound !== null && closingBound === null)) {
+        const got = result();
+        const line = got === null ? null : got + (bound === null ? "" : "; " + bound);
+        closingResult = line === null ? null : "Seed " + seed + ": " + line + ".";
+        closingText = "Done, seed " + seed + (line === null ? "" : ", " + line);
+        closingBound = bound;
+      }
+      if (changed) {
+        shareSeed(seed);
+        pendingPhase = null;
+        speak(closingText + ". Tap or press any key to close.");
+      }
+      say(closingText + ": tap or press any key to close");
+    } else if (now === "start") {
+      say(begin);
+      if (changed) speak(begin[0].toUpperCase() + begin.substring(1) + "." +
+                         (warnings.length > 0 ? " " + warnings.join(" ") : ""));
+    } else if (now === "search") {
+      say(paceText);
+      const paused = isPaused();
+      if (paused && !pauseSaid) {
+        // A pause is said at once, and what the search is doing again when it goes on.
+        pendingPhase = null;
+        spokenPhase = null;
+        speak("Paused: " + paceText.replace(/^paused( - )?/, "") + ".");
+      }
+      pauseSaid = paused;
+      const phase = paused ? null : phaseOf(paceText);
+      if (phase !== null) sayPhase(phase);
+    } else say("preparing the sites");
+    for (const id of ["key-pause", "key-slower", "key-full", "key-faster"])
+      $(id).classList.toggle("unused", now !== "search");
+    // Pause goes on while paused; the next picture is there to step to only then.
+    const paused = now === "search" && isPaused();
+    for (const button of document.querySelectorAll(".pause")) button.textContent = paused ? "Go on" : "Pause";
+    for (const button of document.querySelectorAll(".step")) button.classList.toggle("unused", !paused);
+    $("key-escape").classList.toggle("unused", now === "done");
+    copyButton.classList.toggle("unused", now !== "done");
+    if (now !== "search") hideOverlay();
   }
 
   // The pace as the program's title gives it ("Quorvane - 4000 attempts/s, + - * to
@@ -484,11 +772,22 @@ var quorvanePage = (function () {
     showStage();
   };
 
+  // --- sharing -----------------------------------------------------------------------
+  // At the closing prompt the address gains the run's seed, so that reloading it or
+  // sending it gives the same sites; set in place (a changed fragment would load the
+  // page again). Run again still takes new sites unless the visitor chose a seed.
+  function shareSeed(seed) {
+    if (page.words.length === 0 || seed === null) return;
+    history.replaceState(history.state, "", window.location.pathname + window.location.search +
+                         fragmentWith("seed", String(seed)));
+    sharedHash = window.location.hash;
+  }
+
   // --- the end of the run --------------------------------------------------------
   function finish(text) {
     say(text);
     keysGroup.hidden = true;
-    againButton.hidden = false;
+    hideOverlay();
     // The bar is hidden in fullscreen: leave it, so the status and Run again show.
     if (document.fullscreenElement) document.exitFullscreen().catch(() => {});
   }
@@ -496,27 +795,60 @@ var quorvanePage = (function () {
   function ended(status) {
     page.exitStatus = status;
     page.waiting = false;
+    if (ending) {
+      ending = false;
+      startRun();
+      return;
+    }
     const meaning = MEANINGS[status] || "unknown";
-    finish("status " + status + ": " + meaning);
+    const got = closingResult;
+    // Without words the program shows how to call it: the page offers its form instead.
+    finish(page.words.length === 0 ? "" : "status " + status + ": " + meaning);
+    if (got !== null) {
+      const line = document.createElement("span");
+      line.textContent = got;
+      line.id = "result";
+      saidLines.prepend(line);
+    }
+    if (status !== 0) speak("The run ended: status " + status + ", " + meaning + ".");
+    againButton.hidden = page.words.length === 0;
+    copyButton.classList.toggle("unused", got === null);
+    // What the program said of a file of sites, in its own words, goes with the form,
+    // where another file can be chosen; the help on words is for the words' statuses.
+    const fileFault = runFile === null ? undefined :
+      warnings.find((line) => line.startsWith("quorvane: " + fileNamed()));
+    if (fileFault !== undefined) {
+      openChoice();
+      choiceWrong.textContent = fileFault;
+      return;
+    }
     if (page.words.length === 0 || WORD_STATUSES.includes(status)) showHelp();
+    if (page.words.length === 0 || status === 0) openChoice(page.words.length === 0);
   }
 
   // The program could not start, or stopped on an error of its own: said where the
-  // screen would be, large enough to read, and in the status line.
-  function failed(text) {
+  // screen would be, large enough to read, once (an alert), with what to do, and for
+  // whoever serves the page, what to mend.
+  function failed(text, mend) {
     if (page.exitStatus === null) page.exitStatus = -1;
     page.waiting = false;
+    ending = false;
     failure.textContent = text;
+    if (mend) failure.appendChild(document.createElement("small")).textContent =
+      "For whoever serves this page: " + mend;
     failure.hidden = false;
     view.hidden = true;
-    finish(text);
+    saveButton.hidden = copyButton.hidden = chooseButton.hidden = true;
+    finish(text.split(/[.:(]/)[0].trim() + ".");
+    againButton.hidden = false;
   }
 
   // --- with no words: how they go in the address ------------------------------------
   function showHelp() {
     const fragment = window.location.hash;
     help.textContent = "";
-    help.append("The program takes its words from the address, after a ?, joined by &: ");
+    help.append("The address takes the program's words after a ?, joined by & where its " +
+                "usage has a space: ");
     EXAMPLES.forEach(function ([words, meaning], i) {
       const link = document.createElement("a");
       link.href = "?" + words + fragment;
@@ -530,37 +862,173 @@ var quorvanePage = (function () {
                 "to full speed, where the search may end at once: at its end any key " +
                 "closes the run.");
     help.hidden = false;
+    // With the form open the help goes below it, where the form's own room scrolls,
+    // rather than taking the screen's room in the bar.
+    (choice.hidden ? $("bar") : choice).append(help);
+  }
+
+  // --- choosing what to watch ----------------------------------------------------------
+  // The form sets the address (the words, #seed=, #pace=), which stays the one way in,
+  // and runs in place: at once where no run is going, else once the page has ended the
+  // run going with its keys (Escape, then a key at the closing prompt).
+  const countField = $("choice-count"), seedField = $("choice-seed"), paceField = $("choice-pace");
+  const choiceWrong = $("choice-wrong"), fileField = $("choice-file"), fileName = $("choice-file-name");
+  const fileClear = $("choice-file-clear");
+
+  // A file of sites the visitor chose (picked or dropped): its name and bytes, kept in
+  // the page (an address cannot hold it) for the runs chosen with it, Run again included.
+  let chosenFile = null, runFile = null;
+
+  function takeFile(file) {
+    if (!file) return;
+    file.arrayBuffer().then(function (bytes) {
+      chosenFile = { name: file.name, bytes: new Uint8Array(bytes) };
+      showFile();
+    }, function (error) {
+      choiceWrong.textContent = JSON.stringify(file.name) + " could not be read: " + error.message;
+    });
+  }
+
+  function showFile() {
+    fileName.textContent = chosenFile === null ? "" : chosenFile.name;
+    fileClear.hidden = chosenFile === null;
+    // A file's sites are its own: how many and where come from it.
+    countField.disabled = chosenFile !== null;
+    for (const radio of choice.querySelectorAll("input[name=layout]")) radio.disabled = chosenFile !== null;
+  }
+
+  fileField.addEventListener("change", () => takeFile(fileField.files[0]));
+  fileClear.addEventListener("click", function () {
+    chosenFile = null;
+    fileField.value = "";
+    showFile();
+  });
+  // A file dropped anywhere on the page is offered in the form.
+  whole.addEventListener("dragover", function (event) {
+    if (!event.dataTransfer || ![...event.dataTransfer.types].includes("Files")) return;
+    event.preventDefault();
+    choice.classList.add("dropping");
+  });
+  whole.addEventListener("dragleave", () => choice.classList.remove("dropping"));
+  whole.addEventListener("drop", function (event) {
+    if (!event.dataTransfer || event.dataTransfer.files.length === 0) return;
+    event.preventDefault();
+    choice.classList.remove("dropping");
+    if (choice.hidden) openChoice();
+    takeFile(event.dataTransfer.files[0]);
+  });
+
+  // The file of the run in the instance's own files, where QUORVANE_SITES names it (its
+  // name as chosen, so that what the program says of it names it so); null: none.
+  function placeRunFile() {
+    for (const name of Module.FS.readdir("/sites")) if (name !== "." && name !== "..")
+      Module.FS.unlink("/sites/" + name);
+    if (runFile === null) return null;
+    Module.FS.writeFile("/sites/" + fileNamed(), runFile.bytes);
+    return fileNamed();
+  }
+
+  // The run's file's name in the instance's folder: as chosen, but for a slash.
+  function fileNamed() {
+    return runFile.name.replace(/[/\\]/g, "_").replace(/^\.+$/, "sites") || "sites";
+  }
+
+  function openChoice(first) {
+    const settings = settingsFromAddress();
+    let count = DEFAULT_SITES, grid = false;
+    for (const word of page.words) {
+      const found = /^[Nn]:\s*([0-9]+)$/.exec(word);
+      if (found) count = Number(found[1]);
+      if (/^[Ll]:/.test(word)) grid = /^[Ll]:\s*[Gg]/.test(word);
+    }
+    countField.value = String(Math.min(MOST_SITES, Math.max(FEWEST_SITES, count)));
+    choice.querySelector(`input[name=layout][value=${grid ? "G" : "R"}]`).checked = true;
+    seedField.value = chosenSeed !== null ? chosenSeed : "";
+    const pace = settings.pace === null ? "" : settings.pace;
+    if (![...paceField.options].some((option) => option.value === pace))
+      paceField.add(new Option(pace, pace));
+    paceField.value = pace;
+    choiceWrong.textContent = "";
+    showFile();
+    choice.hidden = false;
+    if (!help.hidden) choice.append(help);
+    if (first !== true || !touch) countField.focus({ preventScroll: true });
+  }
+
+  function closeChoice() {
+    choice.hidden = true;
+    if (!help.hidden) $("bar").append(help);
+    area.focus({ preventScroll: true });
+  }
+  $("choice-close").addEventListener("click", closeChoice);
+
+  choice.addEventListener("submit", function (event) {
+    event.preventDefault();
+    const count = countField.value.trim(), seed = seedField.value.trim();
+    const wrong = [];
+    if (!/^[0-9]+$/.test(count) || Number(count) < FEWEST_SITES || Number(count) > MOST_SITES)
+      wrong.push("The number of sites is from " + FEWEST_SITES + " to " + MOST_SITES +
+                 ": " + JSON.stringify(count) + " is not.");
+    if (seed !== "" && (!/^[0-9]+$/.test(seed) || Number(seed) > HIGHEST_SEED))
+      wrong.push("The seed is a whole number from 0 to " + HIGHEST_SEED +
+                 " (or nothing, for sites from the clock): " + JSON.stringify(seed) + " is not.");
+    choiceWrong.textContent = wrong.join(" ");
+    if (wrong.length > 0) return;
+    const grid = choice.querySelector("input[name=layout]:checked").value === "G";
+    const words = ["N:" + Number(count)].concat(grid ? ["L:G"] : []);
+    const fragment = [];
+    if (seed !== "") fragment.push("seed=" + Number(seed));
+    if (paceField.value !== "") fragment.push("pace=" + encodeURIComponent(paceField.value));
+    history.pushState(null, "", addressOf(words, fragment.length > 0 ? "#" + fragment.join("&") : ""));
+    page.words = wordsFromAddress();
+    runFile = chosenFile;
+    sharedHash = null;
+    choice.hidden = true;
+    area.focus({ preventScroll: true });
+    runInPlace();
+  });
+
+  function runInPlace() {
+    if (!loaded) return window.location.reload();
+    if (!running()) return startRun();
+    ending = true;
+    keys.length = 0;
+    deliver(stage() === "done" ? ENTER : ESCAPE);
   }
 
   // --- loading the program -----------------------------------------------------------
   // The program is loaded by the page, not by a tag of its own, so that each way it can
-  // fail to load is told below the canvas with what to do, rather than leaving a black
-  // screen and an uncaught error.
-  const SERVE = "serve the page's folder over HTTP (scripts/web.sh does) and open the address it gives";
+  // fail to load is told where the screen would be with what to do, rather than leaving
+  // a black screen and an uncaught error.
+  const RELOAD = "Reload the page; if that does not help, the site is incomplete.";
+  const REBUILD = "build the page again and serve its folder over HTTP (scripts/web.sh does).";
 
   function fetchProgram(imports) {
     return fetch("quorvane.wasm", { credentials: "same-origin" }).then(
       function (response) {
         if (!response.ok)
-          throw new Error("quorvane.wasm could not be loaded (the server answered " +
-                          response.status + "): build the page again and " + SERVE);
+          throw [`The program could not be loaded (the server answered ${response.status} for ` +
+                 "quorvane.wasm). " + RELOAD, REBUILD];
         return response.arrayBuffer();
       },
       function () {
-        throw new Error("quorvane.wasm could not be loaded (no answer from the server): " + SERVE);
+        throw ["The program could not be loaded (no answer from the server for quorvane.wasm). " +
+               "Check the connection, then reload the page.", null];
       }
     ).then(function (bytes) {
       return WebAssembly.instantiate(bytes, imports).catch(function (error) {
-        throw new Error("quorvane.wasm is not a program this browser can run (" + error.message +
-                        "): build the page again");
+        throw ["The program could not be started (quorvane.wasm is not a program this browser " +
+               "can run: " + error.message + "). Reload the page, or open it in a current browser.",
+               REBUILD];
       });
     });
   }
 
   function loadProgram() {
     if (window.location.protocol === "file:")
-      return failed("This page cannot run from a file: the browser does not let it load " +
-                    "quorvane.wasm. To run it, " + SERVE + ".");
+      return failed("This page cannot run opened as a file: the browser does not let it load " +
+                    "the program. Open it from the web server that serves it.",
+                    "serve the page's folder over HTTP (scripts/web.sh does) and open the address it gives.");
     if (typeof WebAssembly !== "object")
       return failed("This browser cannot run WebAssembly, which the program is. Open the page " +
                     "in a current browser.");
@@ -568,14 +1036,24 @@ var quorvanePage = (function () {
       instantiateWasm: function (imports, receive) {
         // receive() sets the program up: it stays outside the handling of load failures.
         fetchProgram(imports).then((result) => receive(result.instance),
-                                   (error) => failed(error.message + "."));
+                                   ([text, mend]) => failed(text, mend));
         return {};
       },
       onRuntimeInitialized: function () {
         loaded = true;
         startRun();
+        keepForOffline();
       },
-      onAbort: (what) => failed("stopped: " + what),
+      onAbort: (what) => failed("The program stopped: " + what + ". Reload the page to run it again."),
+      // The program reads no keys from standard input here (the page gives them): its
+      // end, at once, rather than the browser's prompt for a line.
+      stdin: () => null,
+      // A chosen file of sites is put in a folder of its own, the program's working one,
+      // so that QUORVANE_SITES names it as it was chosen.
+      preRun: [function () {
+        Module.FS.mkdir("/sites");
+        Module.FS.chdir("/sites");
+      }],
       print: (text) => console.log(text),
       printErr: function (text) {
         console.warn(text);
@@ -584,9 +1062,20 @@ var quorvanePage = (function () {
     };
     const script = document.createElement("script");
     script.src = "quorvane.js";
-    script.onerror = () => failed("quorvane.js could not be loaded: build the page again and " + SERVE + ".");
+    script.onerror = () => failed("The program could not be loaded (quorvane.js is missing). " + RELOAD,
+                                  REBUILD);
     document.body.appendChild(script);
-    say("loading");
+    say(page.words.length === 0 ? "" : "loading");
+  }
+
+  // The page's files kept by its service worker (quorvane-worker.js), so that after this
+  // visit it runs with no network. Asked for once the program runs, so that on a slow
+  // link it never competes with the program's own files; a page served over plain HTTP
+  // from another machine (no secure context) has no worker, and runs as before.
+  function keepForOffline() {
+    if (!("serviceWorker" in navigator) || !window.isSecureContext) return;
+    navigator.serviceWorker.register("quorvane-worker.js").catch(
+      (error) => console.warn("the page will not be kept for offline use: " + error.message));
   }
 
   // --- a run ----------------------------------------------------------------------------
@@ -601,19 +1090,39 @@ var quorvanePage = (function () {
     keys.length = 0;
     keyWaiter = null;
     keptShown = false;
+    graphicsShown = false;
+    ending = false;
+    stageShown = null;
+    closingResult = null;
+    closingBound = null;
+    pauseSaid = false;
+    spokenPhase = null;
+    pendingPhase = null;
     paceText = "running";
     againButton.hidden = true;
+    choice.hidden = true;
     help.hidden = true;
     help.textContent = "";
     saidLines.textContent = "";
-    saidLines.hidden = true;
+    saidLines.title = "";
+    warnings.length = 0;
+    saveButton.classList.add("unused");
+    copyButton.classList.add("unused");
     keysGroup.hidden = !touch;
+    showNotice();
     // The words as a command line has them, and the fragment's settings as the
-    // environment the program reads them from, in its memory while it runs.
+    // environment the program reads them from, in its memory while it runs. The seed
+    // the page itself put in the address at the last closing prompt is not a choice:
+    // a run again has new sites unless the visitor chose a seed.
     const words = ["quorvane"].concat(page.words);
     const settings = settingsFromAddress();
+    if (sharedHash !== null && window.location.hash === sharedHash) settings.seed = chosenSeed;
+    else chosenSeed = settings.seed;
+    sharedHash = null;
     const environment = Object.keys(SETTINGS).map(
       (name) => (settings[name] === null ? SETTINGS[name] : SETTINGS[name] + "=" + settings[name]));
+    const sites = placeRunFile();
+    environment.push(sites === null ? "QUORVANE_SITES" : "QUORVANE_SITES=" + sites);
     const pieces = words.concat(environment).map(function (text) {
       const size = Module.lengthBytesUTF8(text) + 1;
       const piece = Module._malloc(size);
@@ -627,8 +1136,10 @@ var quorvanePage = (function () {
       pieces.forEach((piece) => Module._free(piece));
       Module._free(table);
     };
-    say("running");
-    keepFocus();
+    say(page.words.length === 0 ? "" : "preparing the sites");
+    const focused = document.activeElement;
+    if (focused === null || focused === document.body || choice.contains(focused))
+      area.focus({ preventScroll: true });
     Module.ccall("page_run", "number", ["number", "number", "number", "number"],
                  [words.length, table, environment.length, table + 4 * (words.length + 1)],
                  { async: true })
@@ -637,7 +1148,7 @@ var quorvanePage = (function () {
         ended(status);
       }, function (error) {
         release();
-        failed("stopped: " + error);
+        failed("The program stopped: " + error + ". Reload the page to run it again.");
       });
   }
 
@@ -652,10 +1163,10 @@ var quorvanePage = (function () {
   if (touch) {
     document.body.classList.add("touch");
     keysGroup.hidden = false;
-    fullscreenButton.hidden = false;
   }
+  if (!whole.requestFullscreen) fullscreenButton.hidden = true;
   layout();
-  area.focus();
+  area.focus({ preventScroll: true });
   loadProgram();
   return page;
 })();

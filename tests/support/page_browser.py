@@ -68,6 +68,7 @@ class DevTools:
         self.pinned = None
         self.calendar = None
         self.events = []  # what the page reported unasked: exceptions, pauses
+        self.received = None  # while counted: {request id: [address, bytes off the wire]}
 
     def receive(self):
         message = json.loads(self.socket.recv())
@@ -82,6 +83,11 @@ class DevTools:
         elif method == "Network.responseReceived" and message["params"]["response"]["status"] >= 400:
             response = message["params"]["response"]
             self.events.append(("http", response["status"], [response["url"][:200]]))
+        if self.received is not None and method == "Network.responseReceived":
+            self.received[message["params"]["requestId"]] = [message["params"]["response"]["url"], 0]
+        elif self.received is not None and method == "Network.loadingFinished":
+            got = self.received.setdefault(message["params"]["requestId"], ["?", 0])
+            got[1] = message["params"]["encodedDataLength"]
         elif method == "Runtime.exceptionThrown":
             details = message["params"]["exceptionDetails"]
             self.events.append(("uncaught", details.get("exception", {}).get("description",
@@ -142,6 +148,76 @@ class DevTools:
         rgb = bytearray(WIDTH * HEIGHT * 3)
         rgb[0::3], rgb[1::3], rgb[2::3] = rgba[0::4], rgba[1::4], rgba[2::4]
         return bytes(rgb)
+
+
+# The mobile preset people test pages with: 1.6 Mbit/s down, 750 kbit/s up, 150 ms
+# round trips, a processor 4 times slower.
+MOBILE_LINK = {"latency": 150, "downloadThroughput": 1_600_000 / 8,
+               "uploadThroughput": 750_000 / 8}
+MOBILE_SLOWDOWN = 4
+
+# Notes when the page first shows the program's screen (its first call of show), in
+# the page's own milliseconds since the request: wraps the page's object as its script
+# sets it, so any build of the page can be measured.
+FIRST_PICTURE = """
+(() => {
+  let held;
+  Object.defineProperty(window, "quorvanePage", { configurable: true, get: () => held,
+    set(value) {
+      held = value;
+      const show = value.show;
+      value.show = function () {
+        if (window.firstPictureAt === undefined) window.firstPictureAt = performance.now();
+        return show.apply(this, arguments);
+      };
+    } });
+})();
+"""
+
+
+# When each file of the page was asked for and came in whole, in the page's own
+# milliseconds since the request: {name: [start, end]} (the page itself as index.html).
+ARRIVALS = """JSON.stringify(Object.fromEntries(performance.getEntriesByType("navigation")
+  .concat(performance.getEntriesByType("resource")).map((e) => [
+    e.entryType === "navigation" ? "index.html" : e.name.split("?")[0].split("/").pop(),
+    [e.entryType === "navigation" ? 0 : e.startTime, e.responseEnd]])))"""
+
+
+def first_picture(tools, url, first_visit=True):
+    """A visit to url under the mobile preset, the first (nothing cached, no service
+    worker) or again (with what the last visit left): the milliseconds from the
+    request to the first picture, the bytes that came over the wire for each file of
+    the page, and when each was asked for and came in (ARRIVALS)."""
+    origin = "/".join(url.split("/")[:3])
+    tools.call("Network.enable")
+    tools.call("Page.navigate", url="about:blank")
+    if first_visit:
+        tools.call("Network.clearBrowserCache")
+        tools.call("Storage.clearDataForOrigin", origin=origin,
+                   storageTypes="service_workers,cache_storage")
+    marker = tools.call("Page.addScriptToEvaluateOnNewDocument", source=FIRST_PICTURE)["identifier"]
+    tools.call("Network.emulateNetworkConditions", offline=False, **MOBILE_LINK)
+    tools.call("Emulation.setCPUThrottlingRate", rate=MOBILE_SLOWDOWN)
+    tools.received = {}
+    try:
+        tools.call("Page.navigate", url=url)
+        deadline = time.monotonic() + WAIT
+        while (shown := tools.evaluate("window.firstPictureAt === undefined ? null : firstPictureAt")) is None:
+            check(time.monotonic() < deadline, f"{url}: no picture")
+            time.sleep(0.05)
+        time.sleep(0.5)  # the rest of what the page asked for, if anything
+        tools.evaluate("0")
+        sizes = {}
+        for address, size in tools.received.values():
+            name = address.split("?")[0].rsplit("/", 1)[-1] or "index.html"
+            sizes[name] = sizes.get(name, 0) + size
+        return shown, sizes, json.loads(tools.evaluate(ARRIVALS))
+    finally:
+        tools.received = None
+        tools.call("Emulation.setCPUThrottlingRate", rate=1)
+        tools.call("Network.emulateNetworkConditions", offline=False, latency=0,
+                   downloadThroughput=-1, uploadThroughput=-1)
+        tools.call("Page.removeScriptToEvaluateOnNewDocument", identifier=marker)
 
 
 # The page is served by its own server, web/serve.py, the one scripts/web.sh runs and

@@ -51,8 +51,10 @@ static canvas_state canvas{};
 // screen's text, and what the run's exit statuses are called is its own business.
 EM_JS(void, page_prepare, (const void *chars, int rows, int columns),
       { quorvanePage.prepare(chars, rows, columns); });
-EM_JS(void, page_show, (const void *rgba, int width, int height),
-      { quorvanePage.show(HEAPU8.subarray(rgba, rgba + width * height * 4), width, height); });
+// The picture, and whether it is of graphics mode (the page offers to save only those).
+EM_JS(void, page_show, (const void *rgba, int width, int height, bool graphics), {
+    quorvanePage.show(HEAPU8.subarray(rgba, rgba + width * height * 4), width, height, graphics);
+});
 EM_JS(int, page_take_key, (), { return quorvanePage.takeKey(); });
 // Graphics mode is left: the picture last shown is the run's last graphics screen,
 // which the page keeps for its Save PNG once the run has ended.
@@ -95,7 +97,7 @@ static void show_now() {
     else
         render_text();
     framebuffer_dirty = false;
-    page_show(picture, SCREEN_WIDTH, SCREEN_HEIGHT);
+    page_show(picture, SCREEN_WIDTH, SCREEN_HEIGHT, video_mode == MODE_GRAPHICS);
 }
 
 static void prepare() {
