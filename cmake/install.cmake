@@ -58,7 +58,7 @@ install(TARGETS quorvane RUNTIME DESTINATION ${QUORVANE_INSTALL_BINDIR})
 install(FILES ${QUORVANE_GENERATED}/quorvane.6 DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
 install(FILES data/README DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(FILES data/quorvane.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
-install(FILES data/invalid.quorvane.quorvane.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+install(FILES data/org.example.quorvane.quorvane.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 foreach(size IN LISTS QUORVANE_ICON_SIZES)
   install(FILES data/icons/${size}x${size}/quorvane.png
     DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)

@@ -19,6 +19,8 @@ if [[ "${1:-}" == "--tests" ]]; then
   packages+=(autopkgtest xauth console-setup-linux)  # its installed-package tests; the font's source
 fi
 case "${1:-}" in --tests) packages+=(emscripten brotli chromium python3-websocket) ;; --web) packages+=(emscripten brotli) ;; esac  # the web page
+# scripts/debian-check.sh: chroots of other suites and architectures, and arm64 programs run
+if [[ "${1:-}" == "--debian-check" ]]; then packages+=(git dpkg-dev mmdebstrap autopkgtest qemu-user-static binfmt-support); fi
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

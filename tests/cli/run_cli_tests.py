@@ -139,7 +139,10 @@ def run(words, stdin_bytes=b"", shell_input=None, timeout=120, argv0=None):
             keys.write(stdin_bytes)
             keys.seek(0)
             argv = [BINARY if argv0 is None else argv0] + words
-            p = subprocess.run(argv, executable=BINARY, stdin=keys, capture_output=True, env=ENV, timeout=timeout)
+            # A cwd makes subprocess fork and exec rather than posix_spawn, which
+            # Python 3.13 refuses an empty program name (ValueError) that exec takes.
+            p = subprocess.run(argv, executable=BINARY, stdin=keys, capture_output=True, env=ENV,
+                               timeout=timeout, cwd=os.getcwd())
     return p.returncode, p.stdout
 
 

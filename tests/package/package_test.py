@@ -8,13 +8,18 @@ tests run), one with the nocheck profile. Then:
 
 - the nocheck build configured no test (neither GoogleTest nor Python looked for),
   and the other ran the unit and command-line tests and no others;
+- the source package holds every tracked file (but the version control's own) and
+  nothing else; dpkg-source drops the build trees at the top of a checkout and keeps
+  folders of their names anywhere else (a fixture tree);
+- debian/copyright puts the font's files under its licence;
 - both give the same four .deb files, byte for byte: quorvane, quorvane-window and
   their -dbgsym packages, each -dbgsym with the build id of its binary;
 - no maintainer scripts; quorvane depends on no SDL2 or libpng, not even through
   its dependencies, and recommends quorvane-window, which depends on quorvane of
   the same version and on SDL2 and libpng (computed, so versioned);
 - lintian --pedantic gives no error and no warning; hardening-check passes on both
-  ELF files; appstreamcli validates the metainfo; desktop-file-validate the entry;
+  ELF files; appstreamcli validate --pedantic says nothing of the metainfo but its
+  missing homepage; desktop-file-validate passes the entry; the two synopses differ;
 - unpacked with dpkg -x: the usage screen is the build's; a whole off-screen run
   (recorded, to show it got as far as graphics mode) ends with status 0; without
   quorvane-window a named display gives one line that names it and the run goes on;
@@ -34,6 +39,7 @@ import argparse
 import fcntl
 import glob
 import gzip
+import json
 import os
 import re
 import shutil
@@ -141,6 +147,84 @@ def check_reproducible(first, second):
             check(a.read() == b.read(), f"{package}: the two builds give different .deb files")
 
 
+def files_under(folder):
+    """The files and links of a tree, by their paths inside it."""
+    found = set()
+    for top, folders, names in os.walk(folder):
+        for name in names + [f for f in folders if os.path.islink(os.path.join(top, f))]:
+            found.add(os.path.relpath(os.path.join(top, name), folder))
+    return found
+
+
+def tarball_files(tarball):
+    """The files and links of a source package's tarball, below its top folder."""
+    names = checked(["tar", "-tvf", tarball]).splitlines()
+    return {line.split(None, 5)[5].split(" -> ")[0].split("/", 1)[1] for line in names
+            if line[0] in "-l"}
+
+
+# The version control's own files, which dpkg-source leaves out by default.
+VCS_FILES = (".gitignore", ".gitattributes", ".gitmodules", ".gitreview", ".mailmap")
+
+
+def check_source_package(parent, tracked, version):
+    """The source package holds every tracked file but the version control's own, and
+    nothing else."""
+    held = tarball_files(os.path.join(parent, f"quorvane_{version}.tar.xz"))
+    tracked = {path for path in tracked if os.path.basename(path) not in VCS_FILES}
+    check(held == tracked, f"the source package lacks {sorted(tracked - held)[:10]} and "
+          f"holds {sorted(held - tracked)[:10]} that are not tracked")
+
+
+def check_tar_ignore(source, scratch, version):
+    """dpkg-source drops the build trees at the top of a checkout, those of every CMake
+    preset and debhelper's, and keeps folders of those names anywhere else."""
+    tree = os.path.join(scratch, "ignored", "checkout")
+    shutil.copytree(os.path.join(source, "debian"), os.path.join(tree, "debian"))
+    with open(os.path.join(source, "CMakePresets.json"), encoding="utf-8") as f:
+        presets = json.load(f)["configurePresets"]
+    dropped = [preset["binaryDir"].replace("${sourceDir}/", "") + "/CMakeCache.txt"
+               for preset in presets]
+    dropped += ["obj-x86_64-linux-gnu/CMakeCache.txt", "obj-aarch64-linux-gnu/quorvane",
+                "obj-arm-linux-gnueabihf/quorvane"]
+    kept = ["tests/build/case.txt", "data/Testing/case.txt", "src/obj-store.cpp",
+            "docs/build.md"]
+    for path in dropped + kept:
+        os.makedirs(os.path.dirname(os.path.join(tree, path)), exist_ok=True)
+        with open(os.path.join(tree, path), "w", encoding="utf-8") as f:
+            f.write("x\n")
+    checked(["dpkg-source", "-b", "checkout"], cwd=os.path.dirname(tree))
+    held = tarball_files(os.path.join(os.path.dirname(tree), f"quorvane_{version}.tar.xz"))
+    check(not held & set(dropped), f"the source package holds {sorted(held & set(dropped))}")
+    check(set(kept) <= held, f"the source package lacks {sorted(set(kept) - held)}")
+
+
+def check_copyright_files(source, tracked, copyright_text):
+    """The files of the font fall under its licence in debian/copyright (its last Files
+    paragraph that names them): the table the generator writes, and those that carry
+    the font's copyright notice (the first line of the OFL-1.1 licence paragraph)."""
+    notice = licence_paragraph(copyright_text, "OFL-1.1").split("\n")[0].rstrip(",").encode()
+    stanzas = []
+    for paragraph in copyright_text.split("\n\n"):
+        found = re.match(r"Files:((?:.*\n?)(?: .*\n?)*)", paragraph)
+        licence = re.search(r"^License: (\S+)", paragraph, re.M)
+        if found and licence:
+            patterns = found.group(1).split()
+            stanzas.append(([re.compile(re.escape(p).replace(r"\*", ".*").replace(r"\?", ".")
+                                        + "$") for p in patterns], licence.group(1)))
+    for path in sorted(tracked):
+        if path == "debian/copyright" or not os.path.isfile(os.path.join(source, path)):
+            continue
+        with open(os.path.join(source, path), "rb") as f:
+            text = f.read()
+        if notice not in text and not text.startswith(b"// Generated by tools/make_font.py"):
+            continue
+        licences = [licence for patterns, licence in stanzas
+                    if any(p.match(path) for p in patterns)]
+        check(licences and licences[-1] == "OFL-1.1",
+              f"debian/copyright puts {path}, of the font, under {licences[-1:]}, not OFL-1.1")
+
+
 # --- the packages as archives --------------------------------------------------------
 
 def fields(deb):
@@ -168,6 +252,9 @@ def check_control(debs, version):
         for script in ("preinst", "postinst", "prerm", "postrm", "triggers"):
             check(not re.search(rf"^\s+\d+ bytes,\s+\d+ lines\s+\*?\s*{script}\b", scripts, re.M),
                   f"{name} has a {script}")
+    synopses = [values["Description"].split("\n")[0] for values in (program, window)]
+    check(not synopses[1].startswith(synopses[0]) and not synopses[0].startswith(synopses[1]),
+          f"one synopsis is the other with words added: {synopses}")
     depends = relations(program.get("Depends", ""))
     check(any(d.startswith("libc6 (>= ") for d in depends),
           f"quorvane's Depends names no versioned libc6, so it was not computed: {depends}")
@@ -223,9 +310,17 @@ def check_lintian(changes):
     for line in lines:
         if re.match(r"^[EWIPXO]: ", line):
             print(f"lintian: {line}")
-    faults = [line for line in lines if re.match(r"^[EW]: ", line)]
+    # What bookworm's lintian says of a package that builds on later suites too: it
+    # knows Standards-Version 4.6.2 at most, and not the tag of the AppStream validation
+    # overridden for the missing homepage (debian/README.source).
+    faults = [line for line in lines if re.match(r"^[EW]: ", line)
+              and not re.match(r"^(W: quorvane source: newer-standards-version |"
+                               r"E: quorvane-window: alien-tag "
+                               r"appstream-metadata-validation-failed )", line)]
     check(not faults, "lintian reports errors or warnings:\n" + "\n".join(faults))
-    check(result.returncode in (0, 1) and not any("internal error" in l for l in lines),
+    # Status 2 says it reported an error, judged above by its lines; 1 that it could not
+    # process a package.
+    check(result.returncode in (0, 2) and not any("internal error" in l for l in lines),
           f"lintian did not run: status {result.returncode}\n{result.stderr}")
 
 
@@ -307,6 +402,21 @@ def check_documents(root, scratch, args):
     return date
 
 
+# What appstreamcli validate --pedantic may say of the metainfo: the project has no
+# homepage yet, and bookworm's appstreamcli predates the developer element
+# (debian/README.source).
+METAINFO_ALLOWED = {"url-homepage-missing", "unknown-tag developer"}
+
+
+def check_metainfo(metainfo):
+    result = run(["appstreamcli", "validate", "--pedantic", "--no-net", metainfo])
+    said = {m.group(1).strip() for m in re.finditer(r"^[EWIP]: [^:]+:[^:]*: (.*)$",
+                                                   result.stdout + result.stderr, re.M)}
+    check(said <= METAINFO_ALLOWED and (result.returncode == 0 or said),
+          f"appstreamcli validate --pedantic: {sorted(said - METAINFO_ALLOWED)}\n"
+          f"{result.stdout}{result.stderr}")
+
+
 def check_desktop_files(root, date, args):
     share = os.path.join(root, "usr/share")
     entry = os.path.join(share, "applications/quorvane.desktop")
@@ -319,8 +429,8 @@ def check_desktop_files(root, date, args):
         width, height, rows = read_png_rgb(icon, colour_types=(RGB,))
         check((width, height) == (size, size), f"the {size}x{size} icon is {width} x {height}")
         check(len(set(rows)) > 2, f"the {size}x{size} icon shows no tour")
-    metainfo = os.path.join(share, "metainfo/invalid.quorvane.quorvane.metainfo.xml")
-    checked(["appstreamcli", "validate", "--no-net", metainfo])
+    metainfo = os.path.join(share, "metainfo/org.example.quorvane.quorvane.metainfo.xml")
+    check_metainfo(metainfo)
     with open(metainfo, encoding="utf-8") as f:
         text = f.read()
     check(f'<release version="{args.version}" date="{date}"/>' in text,
@@ -533,6 +643,10 @@ def main():
         nocheck_source = os.path.join(scratch, "two", "deeper", "quorvane-" + args.version)
         copy_sources(args.source_dir, checked_source)
         copy_sources(args.source_dir, nocheck_source)
+        tracked = files_under(checked_source)
+        with open(os.path.join(checked_source, "debian/copyright"), encoding="utf-8") as f:
+            check_copyright_files(checked_source, tracked, f.read())
+        check_tar_ignore(checked_source, scratch, args.version)
         check_font_table(checked_source, scratch)
         with ThreadPoolExecutor(max_workers=2) as pool:
             checked_build = pool.submit(build, checked_source, False)
@@ -540,6 +654,7 @@ def main():
             checked_log = checked_build.result()
             nocheck_build.result()
         check_tests_of_builds(checked_log, nocheck_source)
+        check_source_package(os.path.dirname(checked_source), tracked, args.version)
         debs = debs_of(os.path.dirname(checked_source), args.version)
         check_reproducible(debs, debs_of(os.path.dirname(nocheck_source), args.version))
         check_control(debs, args.version)

@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -424,24 +425,38 @@ TEST_F(Recording, RunEndedBySigtermLeavesAWholeFile) {
     close(to_child[0]);
 
     // Graphics mode is on once the child writes into a file of the directory (unnamed
-    // until it is closed: found among the child's descriptors); then the start key, and
-    // a few frames of the paced search.
+    // until it is closed: found among the child's descriptors). The file is a whole GIF
+    // after every frame, its header first: its frames are counted, not its bytes, so
+    // that however slowly the machine runs the child (an emulator, a slow builder) the
+    // start key goes after the first screen, and the signal after a frame more.
+    // A read that meets a frame half written counts nothing and is made again.
     std::string fds = "/proc/" + std::to_string(child) + "/fd";
     std::string target;
-    auto written = [&]() -> uintmax_t {
+    auto frames_written = [&]() -> size_t {
         std::error_code error;
         for (const auto &entry : fs::directory_iterator(fds, error)) {
             target = fs::read_symlink(entry.path(), error).string();
-            if (target.rfind(dir.string() + "/", 0) == 0) return fs::file_size(entry.path(), error);
+            if (target.rfind(dir.string() + "/", 0) == 0)
+                return read_gif(entry.path()).frames.size();
         }
         return 0;
     };
-    for (int i = 0; i < 2000 && written() == 0; i++) usleep(10000);
-    uintmax_t at_prompt = written();
+    // Bounds for a child that hangs, not for a slow one.
+    auto wait_for_frames = [&](size_t more_than) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        size_t frames = 0;
+        while ((frames = frames_written()) <= more_than &&
+               std::chrono::steady_clock::now() < deadline)
+            usleep(10000);
+        return frames;
+    };
+    size_t at_prompt = wait_for_frames(0);
     if (at_prompt == 0) kill(child, SIGKILL);
     ASSERT_GT(at_prompt, 0u);
     ASSERT_EQ(write(to_child[1], " ", 1), 1);
-    for (int i = 0; i < 2000 && written() <= at_prompt; i++) usleep(10000);
+    size_t searching = wait_for_frames(at_prompt);
+    if (searching <= at_prompt) kill(child, SIGKILL);
+    ASSERT_GT(searching, at_prompt) << "no frame after the start key";
     // Nothing in place yet; where the file system makes unnamed files, nothing beside.
     if (target.ends_with(" (deleted)")) {
         EXPECT_TRUE(fs::is_empty(dir)) << target;

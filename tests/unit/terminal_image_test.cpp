@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 #include <zlib.h>
 
@@ -319,7 +320,12 @@ TEST(TerminalQuery, AnswersAreParsed) {
         for (const std::string &answer : c.answers)
             parse_terminal_answer(&got, reinterpret_cast<const unsigned char *>(answer.data()),
                                   static_cast<int>(answer.size()));
-        EXPECT_EQ(std::memcmp(&got, &c.expected, sizeof got), 0) << c.name;
+        // Field by field: the padding between the flags and the numbers is nobody's.
+        auto fields = [](const terminal_answers &a) {
+            return std::tie(a.kitty, a.sixel, a.attributes, a.cell_width, a.cell_height,
+                            a.graphics_width, a.graphics_height);
+        };
+        EXPECT_EQ(fields(got), fields(c.expected)) << c.name;
     }
 }
 

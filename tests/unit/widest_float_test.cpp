@@ -155,6 +155,25 @@ soft_extended value(bool negative, int exponent, uint64_t significand) {
 
 const uint64_t TOP = uint64_t{1} << 63;
 
+// The 128-bit square of a 64-bit number as two 64-bit halves, from products of its
+// 32-bit halves: 32-bit machines have no 128-bit type, and the test runs there too.
+struct halves {
+    uint64_t high, low;
+    bool operator==(const halves &) const = default;
+};
+
+halves square(uint64_t x) {
+    const uint64_t MASK = 0xFFFFFFFFu;
+    uint64_t low = x & MASK, high = x >> 32;
+    uint64_t low_square = low * low, cross = low * high;
+    // Each sum below fits: a product of 32-bit halves is at most 2^64 - 2^33 + 1.
+    uint64_t middle = (low_square >> 32) + cross;
+    uint64_t carry = middle >> 32;
+    middle = (middle & MASK) + cross;
+    carry += middle >> 32;
+    return {high * high + carry, (middle << 32) | (low_square & MASK)};
+}
+
 } // namespace
 
 // Operands chosen where rounding is decided: ties at the 64-bit point (even and odd
@@ -230,19 +249,22 @@ TEST(WidestFloat, HardCasesAgreeWithTheX87) {
 // Squares of whole significands, one below and one above, for the root: an exact
 // root, and the nearest two that are not.
 TEST(WidestFloat, RootsOfSquaresAndNearSquares) {
+    // The squares themselves first: a carry out of each half, and none.
+    EXPECT_EQ(square(~uint64_t{0}), (halves{~uint64_t{0} - 1, 1}));
+    EXPECT_EQ(square(uint64_t{1} << 32), (halves{1, 0}));
+    EXPECT_EQ(square(0xFFFFFFFFu), (halves{0, 0xFFFFFFFE00000001u}));
+    EXPECT_EQ(square(0x123456789ABCDEF1u), (halves{0x14B66DC33F6ACDCu, 0xCA4AB582281EDEE1u}));
     std::mt19937_64 random(7);
     for (int k = 0; k < 20000; k++) {
         uint64_t root = random() | TOP; // a 64-bit root: its square has 127 or 128 bits
         int shift = static_cast<int>(random() % 40);
         root >>= shift; // and shorter ones, whose squares fit the significand
         root |= 1;
-        __extension__ typedef unsigned __int128 u128;
-        u128 square = static_cast<u128>(root) * root;
-        int width =
-            128 - (square >> 64 != 0 ? std::countl_zero(static_cast<uint64_t>(square >> 64))
-                                     : 64 + std::countl_zero(static_cast<uint64_t>(square)));
+        halves squared = square(root);
+        int width = 128 - (squared.high != 0 ? std::countl_zero(squared.high)
+                                             : 64 + std::countl_zero(squared.low));
         if (width > 64) continue; // only squares the format holds exactly
-        uint64_t significand = static_cast<uint64_t>(square) << (64 - width);
+        uint64_t significand = squared.low << (64 - width);
         for (uint64_t near : {significand - 1, significand, significand + 1}) {
             if ((near & TOP) == 0) continue;
             for (int exponent : {0, 1, -7, 40, -16382, 16000})
