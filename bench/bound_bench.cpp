@@ -5,7 +5,7 @@
 // evaluated exactly in whole numbers).
 #include "in_process_run.h"
 
-#include "platform/screen.h"
+#include "machine/screen.h"
 #include "run/run_sequence.h"
 #include "schedule/search_loop.h"
 #include "search/tour_bound.h"

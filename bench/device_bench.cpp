@@ -8,16 +8,16 @@
 #include "devices/device_choice.h"
 #include "display/statistics_panel.h"
 #include "display/tour_drawing.h"
-#include "platform/device.h"
-#include "platform/screen.h"
+#include "machine/device.h"
+#include "machine/screen.h"
 #include "run/run_sequence.h"
 #include "search/nearest_neighbour.h"
 #include "search/search_schedule.h"
 #include "search/tour_store.h"
+#include "settings/run_settings.h"
 #include "sites/distance_matrix.h"
 #include "sites/layouts.h"
 #include "sites/normalisation.h"
-#include "sites/run_settings.h"
 
 #include <benchmark/benchmark.h>
 

@@ -6,10 +6,10 @@
 #include "in_process_run.h"
 
 #include "capture/recording.h"
+#include "keyboard/keyboard.h"
+#include "machine/device.h"
+#include "machine/screen.h"
 #include "pace/pace.h"
-#include "platform/device.h"
-#include "platform/keyboard.h"
-#include "platform/screen.h"
 #include "run/run_sequence.h"
 
 #include <benchmark/benchmark.h>
@@ -60,7 +60,7 @@ void BM_RecordTourFrame(benchmark::State &state) {
         state.ResumeTiming();
         screen_present();
     }
-    state.counters["frames"] = recording_frames;
+    state.counters["frames"] = recording_frames();
     stop_recording();
 }
 BENCHMARK(BM_RecordTourFrame);
@@ -75,7 +75,7 @@ void BM_RecordSecondFrame(benchmark::State &state) {
         state.ResumeTiming();
         screen_present();
     }
-    state.counters["frames"] = recording_frames;
+    state.counters["frames"] = recording_frames();
     stop_recording();
 }
 BENCHMARK(BM_RecordSecondFrame);
@@ -94,7 +94,7 @@ void BM_PaceAttemptFullSpeed(benchmark::State &state) {
     pace_setup(false);
     pace_attempt(); // the first attempt notes the start, then the hook is off
     for (auto _ : state) pace_attempt();
-    benchmark::DoNotOptimize(pace_attempts);
+    benchmark::DoNotOptimize(pace.attempts);
 }
 BENCHMARK(BM_PaceAttemptFullSpeed);
 

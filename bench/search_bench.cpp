@@ -5,10 +5,11 @@
 
 #include "devices/device_choice.h"
 #include "display/start_prompt.h"
-#include "platform/clock.h"
-#include "platform/device.h"
-#include "platform/keyboard.h"
-#include "platform/screen.h"
+#include "keyboard/escape_poll.h"
+#include "keyboard/keyboard.h"
+#include "machine/clock.h"
+#include "machine/device.h"
+#include "machine/screen.h"
 #include "run/run_sequence.h"
 #include "schedule/search_loop.h"
 #include "search/nearest_neighbour.h"
@@ -17,7 +18,6 @@
 #include "search/search_schedule.h"
 #include "search/tour_store.h"
 #include "sites/distance_matrix.h"
-#include "sites/escape_poll.h"
 #include "sites/layouts.h"
 #include "sites/normalisation.h"
 
@@ -81,7 +81,7 @@ BENCHMARK(BM_clock_seconds);
 
 // The same after a pause, when the seconds are the milliseconds less the time paused.
 void BM_clock_seconds_after_a_pause(benchmark::State &state) {
-    clock_paused_milliseconds = 1234;
+    clock_pause.paused_ms = 1234;
     for (auto _ : state) benchmark::DoNotOptimize(clock_seconds());
     reset_clock_pause();
 }

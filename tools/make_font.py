@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Generate src/platform/font_8x14.cpp, the 8 x 14 glyph table used for text in graphics mode.
+"""Generate src/machine/font_8x14.cpp, the 8 x 14 glyph table used for text in graphics mode.
 
 The glyphs come from the Terminus Font (SIL Open Font License 1.1) in the 8 x 14 console
 files that Debian ships in the console-setup-linux package.  Each character code 0..255 is
@@ -229,7 +229,7 @@ def render(table, notes, fonts, used):
             out.append(f"//   0x{code:02X}: {text}")
     else:
         out.append("// Every other code has its own glyph.")
-    out.append('#include "platform/font.h"')
+    out.append('#include "machine/font.h"')
     out.append("")
     out.append("// clang-format off")
     out.append("const unsigned char font_8x14[256][14] = {")
@@ -251,7 +251,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--fonts", default="/usr/share/consolefonts")
     parser.add_argument(
-        "--out", default=os.path.join(here, "..", "src", "platform", "font_8x14.cpp")
+        "--out", default=os.path.join(here, "..", "src", "machine", "font_8x14.cpp")
     )
     args = parser.parse_args()
 

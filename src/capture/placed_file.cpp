@@ -11,7 +11,7 @@
 // target is replaced and the link stays.
 #include "capture/placed_file.h"
 
-#include "platform/ending_signals.h"
+#include "host/ending_signals.h"
 
 #include <cerrno>
 #include <climits>

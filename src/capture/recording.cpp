@@ -20,14 +20,14 @@
 
 #include "capture/numbered_file.h"
 #include "capture/recording_file.h"
-#include "platform/clock.h"
-#include "platform/ending_signals.h"
-#include "platform/frame_pacing.h"
-#include "platform/palette.h"
-#include "platform/screen.h"
-#include "platform/sources.h"
-#include "platform/terminal.h"
-#include "platform/warnings.h"
+#include "host/ending_signals.h"
+#include "host/terminal.h"
+#include "host/warnings.h"
+#include "machine/clock.h"
+#include "machine/frame_pacing.h"
+#include "machine/palette.h"
+#include "machine/screen.h"
+#include "machine/sources.h"
 
 #include <cerrno>
 #include <climits>
@@ -39,7 +39,6 @@
 #include <unistd.h>
 #include <vector>
 
-unsigned recording_frames;
 bool recording_on;
 
 namespace {
@@ -53,34 +52,40 @@ constexpr int HOLD_CS = 10;
 constexpr int ASPECT_BYTE = 32;
 constexpr unsigned char TRAILER = 0x3B;
 
-GifFileType *gif;
-std::vector<unsigned char> pending;               // bytes from giflib not yet written
-bool discard_output;                              // closing: giflib's own trailer is not wanted
-bool first_frame;                                 // the next frame is the whole screen
-uint64_t last_frame_ms;                           // when the last frame was taken
-unsigned char shown[SCREEN_HEIGHT][SCREEN_WIDTH]; // the screen as the file shows it
-char display_path[PATH_MAX];                      // the name the user knows it by
-
-off_t committed;                    // offset of the trailer
-off_t last_delay_at = -1;           // offset of the last frame's delay field; -1: none yet
-std::vector<unsigned char> held;    // a stream's last frame, not yet written
-volatile sig_atomic_t held_sending; // it is being written, its delay set
-volatile sig_atomic_t held_sent;    // how much of it the stream has taken
-int last_min_cs;                    // least delay of the last frame
-uint64_t start_ms;                  // when the recording started
-uint64_t last_replay_cs;            // when the last frame starts in the replay
+// Every value of the recording in progress, in one place; begin starts it afresh.
+struct recorder_state {
+    GifFileType *gif;
+    std::vector<unsigned char> pending;               // bytes from giflib not yet written
+    bool discard_output;                              // closing: giflib's own trailer is not wanted
+    bool first_frame;                                 // the next frame is the whole screen
+    uint64_t last_frame_ms;                           // when the last frame was taken
+    unsigned frames;                                  // frames written since the recording started
+    unsigned char shown[SCREEN_HEIGHT][SCREEN_WIDTH]; // the screen as the file shows it
+    char display_path[PATH_MAX];                      // the name the user knows it by
+    off_t committed;                                  // offset of the trailer
+    off_t last_delay_at = -1;           // offset of the last frame's delay field; -1: none yet
+    std::vector<unsigned char> held;    // a stream's last frame, not yet written
+    volatile sig_atomic_t held_sending; // it is being written, its delay set
+    volatile sig_atomic_t held_sent;    // how much of it the stream has taken
+    int last_min_cs;                    // least delay of the last frame
+    uint64_t start_ms;                  // when the recording started
+    uint64_t last_replay_cs;            // when the last frame starts in the replay
+};
+recorder_state recorder{};
 
 int gif_output(GifFileType *, const GifByteType *data, int length) {
-    if (!discard_output) pending.insert(pending.end(), data, data + length);
+    if (!recorder.discard_output)
+        recorder.pending.insert(recorder.pending.end(), data, data + length);
     return length;
 }
 
 // The delay of the last frame if the next starts at now_ms: real time since the
 // recording started, less where the replay already is, but never under its least.
 int last_delay(uint64_t now_ms) {
-    uint64_t real_cs = (now_ms - start_ms + 5) / 10;
-    uint64_t delay = real_cs > last_replay_cs ? real_cs - last_replay_cs : 0;
-    if (delay < static_cast<uint64_t>(last_min_cs)) delay = static_cast<uint64_t>(last_min_cs);
+    uint64_t real_cs = (now_ms - recorder.start_ms + 5) / 10;
+    uint64_t delay = real_cs > recorder.last_replay_cs ? real_cs - recorder.last_replay_cs : 0;
+    if (delay < static_cast<uint64_t>(recorder.last_min_cs))
+        delay = static_cast<uint64_t>(recorder.last_min_cs);
     if (delay > 0xFFFF) delay = 0xFFFF;
     return static_cast<int>(delay);
 }
@@ -88,7 +93,7 @@ int last_delay(uint64_t now_ms) {
 // The last frame's delay if the next starts at now_ms, counted into the replay.
 int settle_last_delay(uint64_t now_ms) {
     int delay = last_delay(now_ms);
-    last_replay_cs += static_cast<uint64_t>(delay);
+    recorder.last_replay_cs += static_cast<uint64_t>(delay);
     return delay;
 }
 
@@ -100,21 +105,22 @@ void put_delay(unsigned char *at, int delay) {
 // Writes out the last frame's delay: in the file in place, or a stream's held frame
 // with it.
 bool write_last_delay(uint64_t now_ms) {
-    if (last_delay_at < 0) return true;
+    if (recorder.last_delay_at < 0) return true;
     int delay = settle_last_delay(now_ms);
     if (recording_kind == STREAM) {
-        put_delay(held.data() + last_delay_at, delay);
-        last_delay_at = -1;
-        held_sent = 0;
-        held_sending = 1;
-        bool written = write_recording(held.data(), held.size(), -1, &held_sent);
-        held_sending = 0;
-        held.clear();
+        put_delay(recorder.held.data() + recorder.last_delay_at, delay);
+        recorder.last_delay_at = -1;
+        recorder.held_sent = 0;
+        recorder.held_sending = 1;
+        bool written =
+            write_recording(recorder.held.data(), recorder.held.size(), -1, &recorder.held_sent);
+        recorder.held_sending = 0;
+        recorder.held.clear();
         return written;
     }
     unsigned char bytes[2];
     put_delay(bytes, delay);
-    return write_recording(bytes, 2, last_delay_at);
+    return write_recording(bytes, 2, recorder.last_delay_at);
 }
 
 // Lets go of the file: put in place under its name, and closed.
@@ -123,27 +129,27 @@ void release_file() {
     block_ending_signals(&previous);
     recording_on = false;
     terminal_ending_hook = nullptr;
-    close_recording_file(display_path);
+    close_recording_file(recorder.display_path);
     sigprocmask(SIG_SETMASK, &previous, nullptr);
-    if (gif != nullptr) {
-        discard_output = true;
-        EGifCloseFile(gif, nullptr);
-        gif = nullptr;
+    if (recorder.gif != nullptr) {
+        recorder.discard_output = true;
+        EGifCloseFile(recorder.gif, nullptr);
+        recorder.gif = nullptr;
     }
-    pending.clear();
-    held.clear();
+    recorder.pending.clear();
+    recorder.held.clear();
 }
 
 // A write failed: the file goes back to its last whole frame and its trailer (a
 // stream has taken what it has taken).
 void abandon(int error) {
-    warn("recording %s stopped: %s", display_path, std::strerror(error));
+    warn("recording %s stopped: %s", recorder.display_path, std::strerror(error));
     sigset_t previous;
     block_ending_signals(&previous);
     if (recording_kind != STREAM) {
         unsigned char trailer = TRAILER;
-        write_recording(&trailer, 1, committed);
-        if (ftruncate(recording_fd, committed + 1) != 0) {
+        write_recording(&trailer, 1, recorder.committed);
+        if (ftruncate(recording_fd, recorder.committed + 1) != 0) {
             // The file keeps what it has; its trailer is in place.
         }
     }
@@ -156,14 +162,14 @@ void abandon(int error) {
 bool changed_rectangle(int *top, int *left, int *bottom, int *right) {
     int first = -1, last = -1;
     for (int y = 0; y < SCREEN_HEIGHT; y++)
-        if (std::memcmp(framebuffer[y], shown[y], SCREEN_WIDTH) != 0) {
+        if (std::memcmp(framebuffer[y], recorder.shown[y], SCREEN_WIDTH) != 0) {
             if (first < 0) first = y;
             last = y;
         }
     if (first < 0) return false;
     int low = SCREEN_WIDTH, high = -1;
     for (int y = first; y <= last; y++) {
-        const unsigned char *now = framebuffer[y], *was = shown[y];
+        const unsigned char *now = framebuffer[y], *was = recorder.shown[y];
         int x = 0;
         while (x < low && now[x] == was[x]) x++;
         if (x < low) low = x;
@@ -188,13 +194,14 @@ long encode_frame(int top, int left, int bottom, int right, int min_cs) {
     control.TransparentColor = NO_TRANSPARENT_COLOR;
     GifByteType extension[4];
     EGifGCBToExtension(&control, extension);
-    long delay_at = static_cast<long>(pending.size()) + 4; // after 21 F9 04 and the flags
-    if (EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, extension) != GIF_OK) return -1;
+    long delay_at = static_cast<long>(recorder.pending.size()) + 4; // after 21 F9 04 and the flags
+    if (EGifPutExtension(recorder.gif, GRAPHICS_EXT_FUNC_CODE, 4, extension) != GIF_OK) return -1;
     int width = right - left + 1, height = bottom - top + 1;
-    if (EGifPutImageDesc(gif, left, top, width, height, false, nullptr) != GIF_OK) return -1;
+    if (EGifPutImageDesc(recorder.gif, left, top, width, height, false, nullptr) != GIF_OK)
+        return -1;
     for (int y = top; y <= bottom; y++) {
-        std::memcpy(&shown[y][left], &framebuffer[y][left], static_cast<size_t>(width));
-        if (EGifPutLine(gif, &shown[y][left], width) != GIF_OK) return -1;
+        std::memcpy(&recorder.shown[y][left], &framebuffer[y][left], static_cast<size_t>(width));
+        if (EGifPutLine(recorder.gif, &recorder.shown[y][left], width) != GIF_OK) return -1;
     }
     return delay_at;
 }
@@ -202,11 +209,11 @@ long encode_frame(int top, int left, int bottom, int right, int min_cs) {
 // Takes a frame now if the screen changed since the last one.
 void take_frame(int min_cs) {
     if (recording_fd < 0) return;
-    if (!framebuffer_changed && !first_frame) return;
+    if (!framebuffer_changed && !recorder.first_frame) return;
     framebuffer_changed = false;
     int top = 0, left = 0, bottom = SCREEN_HEIGHT - 1, right = SCREEN_WIDTH - 1;
-    if (!first_frame && !changed_rectangle(&top, &left, &bottom, &right)) return;
-    first_frame = false;
+    if (!recorder.first_frame && !changed_rectangle(&top, &left, &bottom, &right)) return;
+    recorder.first_frame = false;
     uint64_t now = sources.recording_clock();
     long delay_in_frame = encode_frame(top, left, bottom, right, min_cs);
     if (delay_in_frame < 0) {
@@ -218,25 +225,26 @@ void take_frame(int min_cs) {
     bool written = write_last_delay(now);
     if (written && recording_kind == STREAM) {
         // Held back until the next frame (or the end) gives its delay.
-        held.swap(pending);
+        recorder.held.swap(recorder.pending);
     } else if (written) {
-        pending.push_back(TRAILER);
-        written = write_recording(pending.data(), pending.size(), committed);
+        recorder.pending.push_back(TRAILER);
+        written =
+            write_recording(recorder.pending.data(), recorder.pending.size(), recorder.committed);
     }
     int error = errno;
     if (written) {
         if (recording_kind == STREAM) {
-            last_delay_at = delay_in_frame;
+            recorder.last_delay_at = delay_in_frame;
         } else {
-            last_delay_at = committed + delay_in_frame;
-            committed += static_cast<off_t>(pending.size() - 1);
+            recorder.last_delay_at = recorder.committed + delay_in_frame;
+            recorder.committed += static_cast<off_t>(recorder.pending.size() - 1);
         }
-        last_min_cs = min_cs;
-        last_frame_ms = now;
-        recording_frames++;
+        recorder.last_min_cs = min_cs;
+        recorder.last_frame_ms = now;
+        recorder.frames++;
     }
     sigprocmask(SIG_SETMASK, &previous, nullptr);
-    pending.clear();
+    recorder.pending.clear();
     if (!written) abandon(error);
 }
 
@@ -244,10 +252,9 @@ void take_frame(int min_cs) {
 // descriptor is closed.
 bool begin(int fd, const char *name) {
     int error = 0;
-    pending.clear();
-    discard_output = false;
-    gif = EGifOpen(nullptr, gif_output, &error);
-    if (gif == nullptr) {
+    recorder = {}; // nothing of a recording before: the file before is released
+    recorder.gif = EGifOpen(nullptr, gif_output, &error);
+    if (recorder.gif == nullptr) {
         ::close(fd);
         errno = ENOMEM;
         return false;
@@ -259,36 +266,33 @@ bool begin(int fd, const char *name) {
         colours[i].Blue = static_cast<GifByteType>(ega_palette[i]);
     }
     ColorMapObject *map = GifMakeMapObject(16, colours);
-    EGifSetGifVersion(gif, true);
-    gif->AspectByte = ASPECT_BYTE;
-    bool ok =
-        map != nullptr && EGifPutScreenDesc(gif, SCREEN_WIDTH, SCREEN_HEIGHT, 8, 0, map) == GIF_OK;
+    EGifSetGifVersion(recorder.gif, true);
+    recorder.gif->AspectByte = ASPECT_BYTE;
+    bool ok = map != nullptr &&
+              EGifPutScreenDesc(recorder.gif, SCREEN_WIDTH, SCREEN_HEIGHT, 8, 0, map) == GIF_OK;
     if (map != nullptr) GifFreeMapObject(map);
     // The aspect byte follows the signature (6), the size (4), the flags and the
     // background colour.
-    if (ok && pending.size() > 12) pending[12] = ASPECT_BYTE;
+    if (ok && recorder.pending.size() > 12) recorder.pending[12] = ASPECT_BYTE;
     if (!ok) {
-        discard_output = true;
-        EGifCloseFile(gif, nullptr);
-        gif = nullptr;
+        recorder.discard_output = true;
+        EGifCloseFile(recorder.gif, nullptr);
+        recorder.gif = nullptr;
         ::close(fd);
         errno = ENOMEM;
         return false;
     }
-    if (recording_kind != STREAM) pending.push_back(TRAILER);
+    if (recording_kind != STREAM) recorder.pending.push_back(TRAILER);
     sigset_t previous;
     block_ending_signals(&previous);
     recording_fd = fd;
-    committed = 0;
-    last_delay_at = -1;
-    held.clear();
-    bool written =
-        write_recording(pending.data(), pending.size(), recording_kind == STREAM ? -1 : 0);
+    bool written = write_recording(recorder.pending.data(), recorder.pending.size(),
+                                   recording_kind == STREAM ? -1 : 0);
     int write_error = errno;
-    committed = static_cast<off_t>(pending.size() - 1);
+    recorder.committed = static_cast<off_t>(recorder.pending.size() - 1);
     sigprocmask(SIG_SETMASK, &previous, nullptr);
-    pending.clear();
-    std::snprintf(display_path, sizeof display_path, "%s", name);
+    recorder.pending.clear();
+    std::snprintf(recorder.display_path, sizeof recorder.display_path, "%s", name);
     if (!written) {
         // Nothing is put in place: the named file keeps what it had.
         sigset_t blocked;
@@ -296,17 +300,14 @@ bool begin(int fd, const char *name) {
         recording_fd = -1;
         sigprocmask(SIG_SETMASK, &blocked, nullptr);
         ::close(fd);
-        discard_output = true;
-        EGifCloseFile(gif, nullptr);
-        gif = nullptr;
+        recorder.discard_output = true;
+        EGifCloseFile(recorder.gif, nullptr);
+        recorder.gif = nullptr;
         errno = write_error;
         return false;
     }
-    start_ms = sources.recording_clock();
-    last_replay_cs = 0;
-    last_frame_ms = 0;
-    recording_frames = 0;
-    first_frame = true;
+    recorder.start_ms = sources.recording_clock();
+    recorder.first_frame = true;
     static bool close_registered;
     if (!close_registered) {
         close_registered = true;
@@ -320,6 +321,10 @@ bool begin(int fd, const char *name) {
 }
 
 } // namespace
+
+unsigned recording_frames() {
+    return recorder.frames;
+}
 
 bool recording_active() {
     return recording_fd >= 0;
@@ -398,7 +403,7 @@ void recording_attempt(bool full_speed) {
 
 void recording_present(bool urgent) {
     if (!framebuffer_changed || recording_fd < 0) return;
-    if (!urgent && sources.recording_clock() - last_frame_ms < FRAME_GAP_MS) return;
+    if (!urgent && sources.recording_clock() - recorder.last_frame_ms < FRAME_GAP_MS) return;
     take_frame(MIN_CS);
 }
 
@@ -406,32 +411,32 @@ void recording_leave_out(uint64_t milliseconds) {
     if (recording_fd < 0) return;
     // Real time the replay has not yet given to a frame.
     uint64_t now = sources.recording_clock();
-    uint64_t replayed_ms = last_replay_cs * 10;
-    uint64_t real_ms = now - start_ms;
+    uint64_t replayed_ms = recorder.last_replay_cs * 10;
+    uint64_t real_ms = now - recorder.start_ms;
     uint64_t owed = real_ms > replayed_ms ? real_ms - replayed_ms : 0;
-    start_ms += milliseconds < owed ? milliseconds : owed;
+    recorder.start_ms += milliseconds < owed ? milliseconds : owed;
 }
 
 void recording_close_from_signal() {
     int fd = recording_fd;
     if (fd < 0) return;
     recording_fd = -1;
-    if (recording_kind == STREAM && held_sending) {
+    if (recording_kind == STREAM && recorder.held_sending) {
         // Cut short while the reader was slow: the rest of the frame.
-        write_recording_from_signal(fd, held.data() + held_sent,
-                                    held.size() - static_cast<size_t>(held_sent));
-    } else if (last_delay_at >= 0) {
-        uint64_t now_ms =
-            sources.recording_clock_signal_safe ? sources.recording_clock() : last_frame_ms;
+        write_recording_from_signal(fd, recorder.held.data() + recorder.held_sent,
+                                    recorder.held.size() - static_cast<size_t>(recorder.held_sent));
+    } else if (recorder.last_delay_at >= 0) {
+        uint64_t now_ms = sources.recording_clock_signal_safe ? sources.recording_clock()
+                                                              : recorder.last_frame_ms;
         int delay = last_delay(now_ms);
         if (recording_kind == STREAM) {
             // The held frame and the trailer, as far as the reader takes them now.
-            put_delay(held.data() + last_delay_at, delay);
-            write_recording_from_signal(fd, held.data(), held.size());
+            put_delay(recorder.held.data() + recorder.last_delay_at, delay);
+            write_recording_from_signal(fd, recorder.held.data(), recorder.held.size());
         } else {
             unsigned char bytes[2];
             put_delay(bytes, delay);
-            if (lseek(fd, last_delay_at, SEEK_SET) == last_delay_at)
+            if (lseek(fd, recorder.last_delay_at, SEEK_SET) == recorder.last_delay_at)
                 write_recording_from_signal(fd, bytes, 2);
         }
     }

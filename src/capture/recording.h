@@ -39,7 +39,7 @@ void recording_setup();
 // is held at least HOLD_CS centiseconds, so a fast run still shows each step.
 void recording_attempt(bool full_speed);
 // A device presents the screen: a frame if the screen changed, at most one each
-// FRAME_GAP_MS (platform/frame_pacing.h) unless urgent (the program is about to wait for a key).
+// FRAME_GAP_MS (machine/frame_pacing.h) unless urgent (the program is about to wait for a key).
 void recording_present(bool urgent);
 // The replay leaves out so many milliseconds of real time from now back (a long
 // pause of the search is shown shorter), never more than has passed since the last frame.
@@ -49,4 +49,4 @@ void recording_leave_out(uint64_t milliseconds);
 void recording_close_from_signal();
 
 // Frames written since the recording started (tests).
-extern unsigned recording_frames;
+unsigned recording_frames();

@@ -5,9 +5,9 @@
 // leaves nothing behind.
 #include "capture/recording_file.h"
 
-#include "platform/ending_signals.h"
-#include "platform/sources.h"
-#include "platform/warnings.h"
+#include "host/ending_signals.h"
+#include "host/warnings.h"
+#include "machine/sources.h"
 
 #include <cerrno>
 #include <csignal>

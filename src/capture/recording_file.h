@@ -17,7 +17,7 @@ extern volatile sig_atomic_t recording_fd;
 extern volatile sig_atomic_t recording_kind;
 
 // The signals whose handler closes the recording are blocked with
-// block_ending_signals (platform/ending_signals.h).
+// block_ending_signals (host/ending_signals.h).
 // Opens what a recording into path is written into, deciding by the file the name
 // finally leads to, and sets recording_kind; now_ms, the recorder's clock, makes the
 // name of an unnamed file's link unlikely to be taken. False with errno, nothing left

@@ -1,9 +1,9 @@
 // The choice of device for each mode (device_choice.h) and the off-screen device.
 #include "devices/device_choice.h"
 
-#include "platform/screen.h"
-#include "platform/terminal.h"
-#include "platform/warnings.h"
+#include "host/terminal.h"
+#include "host/warnings.h"
+#include "machine/screen.h"
 
 #include <cstdlib>
 #include <strings.h>

@@ -1,10 +1,10 @@
 // Which device shows the screen: the choice made each time the program enters a
 // mode, the devices it chooses among, and the off-screen device that shows nothing.
-// The screen model (platform/screen.cpp) knows none of them by name: it asks
-// device_chooser (platform/device.h), which the run points at choose_device
+// The screen model (machine/screen.cpp) knows none of them by name: it asks
+// device_chooser (machine/device.h), which the run points at choose_device
 // (connect_run_hooks, run/run_sequence.h).
 #pragma once
-#include "platform/device.h"
+#include "machine/device.h"
 
 // Where graphics mode goes, from QUORVANE_SCREEN (nullptr when unset; any case):
 // "auto" (or unset, or empty) and "window" take a window whenever one can be opened,
@@ -19,6 +19,13 @@ screen_choice screen_choice_from(const char *value, bool *unknown);
 // none (nullptr: the screen writes to the terminal itself), but for the web page,
 // whose canvas shows text mode as well.
 const graphics_device *choose_device(int mode);
+
+// Asks ahead what a device will want to know when graphics mode opens, so that the
+// answers come back while the run does other work (the distances): the terminal's
+// questions (terminal_query_start, terminal/terminal_query.cpp, which defines this),
+// when graphics mode may go to it. Safe to call more than once; the device asks
+// itself when nobody asked before.
+void ask_devices_ahead();
 
 // When set, graphics mode always goes off-screen (in-process tests and tools), and
 // the terminal is not asked what it can show.

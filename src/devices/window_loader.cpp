@@ -15,12 +15,12 @@
 #include "capture/recording.h"
 #include "devices/device_choice.h"
 #include "devices/window_module.h"
+#include "host/warnings.h"
+#include "keyboard/keyboard.h"
+#include "machine/clock.h"
+#include "machine/device.h"
+#include "machine/screen.h"
 #include "pace/pace.h"
-#include "platform/clock.h"
-#include "platform/device.h"
-#include "platform/keyboard.h"
-#include "platform/screen.h"
-#include "platform/warnings.h"
 
 #include <cerrno>
 #include <climits>

@@ -8,8 +8,8 @@
 // program hands to its one entry point. The constant tables it needs (code page 437,
 // the palette) it carries in its own copy.
 #pragma once
-#include "platform/device.h"
-#include "platform/screen.h"
+#include "machine/device.h"
+#include "machine/screen.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,10 +1,10 @@
 // The start prompt: up to 20 seconds for a key, Escape declining the search.
 #include "display/start_prompt.h"
 
-#include "platform/clock.h"
-#include "platform/figures.h"
-#include "platform/keyboard.h"
-#include "platform/screen.h"
+#include "keyboard/keyboard.h"
+#include "machine/clock.h"
+#include "machine/screen.h"
+#include "settings/figures.h"
 
 #include <cstdint>
 

@@ -3,10 +3,10 @@
 #include "display/statistics_panel.h"
 
 #include "display/version.h"
-#include "platform/figures.h"
-#include "platform/screen.h"
+#include "machine/screen.h"
 #include "search/search_schedule.h"
-#include "sites/run_settings.h"
+#include "settings/figures.h"
+#include "settings/run_settings.h"
 
 #include <cstdio>
 #include <cstring>

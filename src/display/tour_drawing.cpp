@@ -2,13 +2,13 @@
 // carrying a 3 x 3 marker clipped to the window.
 #include "display/tour_drawing.h"
 
-#include "platform/figures.h"
-#include "platform/screen.h"
-#include "platform/widest_float.h"
+#include "keyboard/escape_poll.h"
+#include "machine/screen.h"
+#include "numbers/widest_float.h"
 #include "search/tour_store.h"
-#include "sites/escape_poll.h"
+#include "settings/figures.h"
+#include "settings/run_settings.h"
 #include "sites/layouts.h"
-#include "sites/run_settings.h"
 
 #include <cstdint>
 

@@ -45,22 +45,19 @@
 #include "pace/pace.h"
 
 #include "capture/recording.h"
-#include "platform/clock.h"
-#include "platform/figures.h"
-#include "platform/keyboard.h"
-#include "platform/screen.h"
-#include "platform/sources.h"
-#include "platform/warnings.h"
+#include "host/warnings.h"
+#include "keyboard/keyboard.h"
+#include "machine/clock.h"
+#include "machine/screen.h"
+#include "machine/sources.h"
+#include "settings/figures.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-uint64_t pace_attempts;
-bool pace_hook_armed = true;
-bool pace_accepted;
-unsigned pace_changes;
+pace_state pace{};
 void (*pace_title_listener)();
 void (*pace_phase_hook)(char *buffer, size_t size);
 
@@ -92,8 +89,6 @@ constexpr int QUICKEST_DOUBLINGS = 8;
 // No word of the title (what the picture shows, "quiet") changes sooner than this
 // after it appeared, so that each can be read.
 constexpr uint64_t TITLE_INTERVAL_NS = 250000000;
-constexpr size_t TITLE_SIZE = 128;
-constexpr size_t WORDS_SIZE = 40;
 // How long a picture forced by a change of phase stays before the next attempt, at the
 // device's own pace.
 constexpr uint64_t HOLD_NS = 1500000000;
@@ -105,39 +100,10 @@ constexpr uint64_t LONGEST_RECORDED_PAUSE_NS = 2000000000;
 constexpr int SPACE_KEY = ' ';
 constexpr int ENTER_KEY = 13;
 
-double rate;                 // attempts a second; 0: full speed
-double device_rate;          // the pace of the device showing graphics mode (0: full speed)
-bool own_pace;               // the pace is the device's own, which quickens when quiet
-int doublings;               // how often the device's own pace is doubled now
-uint64_t quiet_since_ns;     // the last acceptance (or the start of the quiet count)
-bool pausable;               // a person sees the search: typed Space pauses it
-bool paused;                 // Space paused the search (it waits at its next attempt)
-bool stepping;               // Enter: pause again at the next picture
-uint64_t paused_at_ns;       // when the pause began
-uint64_t hold_until_ns;      // a forced picture is held until then (0: none)
-uint64_t tour_drawn_ns;      // when the tour on the screen was drawn (or the search began)
-char words[WORDS_SIZE];      // what the title says the picture shows
-bool words_stale;            // a new picture: the words may have changed
-uint64_t words_at_ns;        // when they last changed
-bool quiet_said;             // the title says "quiet"
-uint64_t quiet_said_at_ns;   // when that last changed
-double left_rate;            // the pace * left for full speed (0: none)
-bool left_own_pace;          // * left the device's own pace
-bool run_done;               // the run is at its closing prompt
-uint16_t done_seed;          // and its seed
-char done_words[96];         // and what the run says of its tour then ("" for nothing)
-char told_title[TITLE_SIZE]; // the title as last told
-bool search_begun;           // the first attempt has been made
-uint64_t search_begun_ns;    // when
-uint64_t base_ns;            // when the schedule started
-uint64_t base_attempts;      // pace_attempts then
-bool schedule_stale;         // the schedule must start anew at the next attempt
-bool after_zero;             // the last key code taken was 0: a scan code follows
-
 // The hook runs for the first attempt (to note when the search began), while paced
 // and while paused.
 void pace_rearm() {
-    pace_hook_armed = !search_begun || rate > 0 || paused;
+    pace.hook_armed = !pace.search_begun || pace.rate > 0 || pace.paused;
 }
 
 double clamp_rate(double value) {
@@ -149,14 +115,15 @@ double clamp_rate(double value) {
 // The closing prompt's title, with what the run says of its tour when it said something.
 void compose_done_title(char *buffer, size_t size) {
     std::snprintf(buffer, size, "Quorvane - done, seed %u%s%s - any key closes",
-                  static_cast<unsigned>(done_seed), done_words[0] != '\0' ? " - " : "", done_words);
+                  static_cast<unsigned>(pace.done_seed), pace.done_words[0] != '\0' ? " - " : "",
+                  pace.done_words);
 }
 
 // The rate as the title gives it: three significant digits below 100, whole attempts
 // above.
 void format_rate(char *number, size_t size) {
-    int decimals = rate >= 100 ? 0 : 2 - static_cast<int>(std::floor(std::log10(rate)));
-    std::snprintf(number, size, "%.*f", decimals, rate);
+    int decimals = pace.rate >= 100 ? 0 : 2 - static_cast<int>(std::floor(std::log10(pace.rate)));
+    std::snprintf(number, size, "%.*f", decimals, pace.rate);
     if (std::strchr(number, '.') != nullptr) {
         size_t end = std::strlen(number);
         while (end > 0 && number[end - 1] == '0') number[--end] = '\0';
@@ -166,124 +133,125 @@ void format_rate(char *number, size_t size) {
 
 void compose_title(char *buffer, size_t size) {
     char number[64] = "";
-    if (rate > 0) format_rate(number, sizeof number);
-    if (run_done) {
+    if (pace.rate > 0) format_rate(number, sizeof number);
+    if (pace.run_done) {
         compose_done_title(buffer, size);
         return;
     }
-    if (paused) {
+    if (pace.paused) {
         std::snprintf(buffer, size,
                       "Quorvane - paused - Space to go on, Enter for the next picture");
         return;
     }
-    if (!search_begun) {
+    if (!pace.search_begun) {
         // The start prompt: any key begins, and + - * mean nothing yet.
-        if (rate <= 0)
+        if (pace.rate <= 0)
             std::snprintf(buffer, size, "Quorvane - any key begins the search, at full speed");
         else
             std::snprintf(buffer, size, "Quorvane - any key begins the search, at %s attempts/s",
                           number);
         return;
     }
-    if (rate <= 0) {
+    if (pace.rate <= 0) {
         std::snprintf(buffer, size,
                       "Quorvane - full speed, the search may end at once - * to slow");
         return;
     }
     std::snprintf(buffer, size, "Quorvane - %s%s%s attempts/s, %s+ - * to change, Space to pause",
-                  words, words[0] != '\0' ? " - " : "", number, quiet_said ? "quiet, " : "");
+                  pace.words, pace.words[0] != '\0' ? " - " : "", number,
+                  pace.quiet_said ? "quiet, " : "");
 }
 
 // Tells the listener of the title when its text has changed (or, forced, at all).
 void tell_title(bool force) {
-    char title[TITLE_SIZE];
+    char title[PACE_TITLE_SIZE];
     compose_title(title, sizeof title);
-    if (!force && std::strcmp(title, told_title) == 0) return;
-    std::memcpy(told_title, title, sizeof told_title);
+    if (!force && std::strcmp(title, pace.told_title) == 0) return;
+    std::memcpy(pace.told_title, title, sizeof pace.told_title);
     if (pace_title_listener != nullptr) pace_title_listener();
 }
 
 // The title's "quiet" follows the quickening, but stays at least TITLE_INTERVAL_NS
 // each way. True when it changed.
 bool follow_quiet(uint64_t now) {
-    bool quiet = own_pace && doublings > 0;
-    if (quiet == quiet_said || now - quiet_said_at_ns < TITLE_INTERVAL_NS) return false;
-    quiet_said = quiet;
-    quiet_said_at_ns = now;
+    bool quiet = pace.own_pace && pace.doublings > 0;
+    if (quiet == pace.quiet_said || now - pace.quiet_said_at_ns < TITLE_INTERVAL_NS) return false;
+    pace.quiet_said = quiet;
+    pace.quiet_said_at_ns = now;
     return true;
 }
 
 // The title's words follow the pictures, each staying at least TITLE_INTERVAL_NS.
 // True when they changed.
 bool follow_words(uint64_t now) {
-    if (!words_stale || now - words_at_ns < TITLE_INTERVAL_NS) return false;
-    words_stale = false;
-    char wanted[WORDS_SIZE] = "";
+    if (!pace.words_stale || now - pace.words_at_ns < TITLE_INTERVAL_NS) return false;
+    pace.words_stale = false;
+    char wanted[PACE_WORDS_SIZE] = "";
     if (pace_phase_hook != nullptr) pace_phase_hook(wanted, sizeof wanted);
-    if (std::strcmp(wanted, words) == 0) return false;
-    std::memcpy(words, wanted, sizeof words);
-    words_at_ns = now;
+    if (std::strcmp(wanted, pace.words) == 0) return false;
+    std::memcpy(pace.words, wanted, sizeof pace.words);
+    pace.words_at_ns = now;
     return true;
 }
 
 void changed() {
-    schedule_stale = true;
-    pace_changes++;
+    pace.schedule_stale = true;
+    pace.changes++;
     pace_rearm();
     tell_title(false);
 }
 
 // A pace that is set: it stays as it is.
 void set_rate(double value) {
-    rate = value > 0 ? clamp_rate(value) : 0;
-    own_pace = false;
-    doublings = 0;
-    quiet_said = false; // a person's choice shows at once
+    pace.rate = value > 0 ? clamp_rate(value) : 0;
+    pace.own_pace = false;
+    pace.doublings = 0;
+    pace.quiet_said = false; // a person's choice shows at once
     changed();
 }
 
 // The device's own pace, doubled as long as the search has been quiet.
 void quicken(uint64_t now) {
-    if (pace_accepted) {
-        pace_accepted = false;
-        quiet_since_ns = now;
+    if (pace.accepted) {
+        pace.accepted = false;
+        pace.quiet_since_ns = now;
     }
-    uint64_t quiet = now - quiet_since_ns;
+    uint64_t quiet = now - pace.quiet_since_ns;
     int wanted = 0;
     if (quiet >= QUIET_NS) {
         uint64_t steps = 1 + (quiet - QUIET_NS) / QUICKEN_STEP_NS;
         wanted = steps < QUICKEST_DOUBLINGS ? static_cast<int>(steps) : QUICKEST_DOUBLINGS;
     }
-    if (wanted == doublings) return;
-    doublings = wanted;
-    rate = std::ldexp(device_rate, wanted);
+    if (wanted == pace.doublings) return;
+    pace.doublings = wanted;
+    pace.rate = std::ldexp(pace.device_rate, wanted);
     follow_quiet(now);
     changed();
 }
 
 // Back to the device's own pace, its quiet counted from now.
 void own_pace_again() {
-    rate = device_rate;
-    own_pace = true;
-    doublings = 0;
-    quiet_said = false;
-    pace_accepted = false;
-    quiet_since_ns = sources.pace_clock();
+    pace.rate = pace.device_rate;
+    pace.own_pace = true;
+    pace.doublings = 0;
+    pace.quiet_said = false;
+    pace.accepted = false;
+    pace.quiet_since_ns = sources.pace_clock();
     changed();
 }
 
 // Nanoseconds from the start of the schedule to when attempt `count` of it is due.
 uint64_t due_after(uint64_t count) {
-    long double ns = static_cast<long double>(count) * 1e9L / static_cast<long double>(rate);
+    long double ns = static_cast<long double>(count) * 1e9L / static_cast<long double>(pace.rate);
     if (ns > 1.8e19L) return UINT64_MAX / 2;
     return static_cast<uint64_t>(std::llround(ns));
 }
 
 // Pauses the search at its next attempt.
 void pause_search() {
-    paused = true;
-    stepping = false;
-    paused_at_ns = sources.pace_clock();
+    pace.paused = true;
+    pace.stepping = false;
+    pace.paused_at_ns = sources.pace_clock();
     pace_rearm();
     tell_title(false);
 }
@@ -292,15 +260,15 @@ void pause_search() {
 // left out of the quiet count and of the search's seconds, and a recording shows at
 // most LONGEST_RECORDED_PAUSE_NS of it.
 void go_on(bool step) {
-    paused = false;
-    stepping = step;
+    pace.paused = false;
+    pace.stepping = step;
     clock_pause_end();
     uint64_t now = sources.pace_clock();
-    uint64_t length = now - paused_at_ns;
-    quiet_since_ns += length;
+    uint64_t length = now - pace.paused_at_ns;
+    pace.quiet_since_ns += length;
     if (length > LONGEST_RECORDED_PAUSE_NS)
         recording_leave_out((length - LONGEST_RECORDED_PAUSE_NS) / 1000000u);
-    schedule_stale = true;
+    pace.schedule_stale = true;
     pace_rearm();
     tell_title(false);
 }
@@ -340,15 +308,15 @@ bool pause_wait() {
 // pace's clock after it; the quiet count leaves the hold out.
 uint64_t hold_wait(uint64_t now) {
     uint64_t began = now;
-    unsigned changes = pace_changes;
-    while (now < hold_until_ns && !key_ready() && pace_changes == changes) {
-        uint64_t wait = hold_until_ns - now;
+    unsigned changes = pace.changes;
+    while (now < pace.hold_until_ns && !key_ready() && pace.changes == changes) {
+        uint64_t wait = pace.hold_until_ns - now;
         sources.pace_wait(wait < WAIT_SLICE_NS ? wait : WAIT_SLICE_NS);
         now = sources.pace_clock();
     }
-    hold_until_ns = 0;
-    quiet_since_ns += now - began;
-    schedule_stale = true;
+    pace.hold_until_ns = 0;
+    pace.quiet_since_ns += now - began;
+    pace.schedule_stale = true;
     return now;
 }
 
@@ -374,37 +342,23 @@ double pace_parse(const char *text) {
 }
 
 void pace_setup(bool shown) {
-    device_rate = shown ? SHOWN_RATE : 0;
-    rate = device_rate;
-    own_pace = device_rate > 0;
-    doublings = 0;
-    pace_accepted = false;
-    left_rate = 0;
-    left_own_pace = false;
-    run_done = false;
-    done_words[0] = '\0';
-    search_begun = false;
-    pace_attempts = 0;
-    after_zero = false;
-    pausable = shown;
-    paused = false;
-    stepping = false;
-    hold_until_ns = 0;
-    words[0] = '\0';
-    words_stale = false;
-    words_at_ns = 0;
-    quiet_said = false;
-    quiet_said_at_ns = 0;
+    // Every value of the pace afresh (nothing of a run before: a pause, a hold, the
+    // title told), then the device's pace.
+    pace = {};
+    pace.device_rate = shown ? SHOWN_RATE : 0;
+    pace.rate = pace.device_rate;
+    pace.own_pace = pace.device_rate > 0;
+    pace.pausable = shown;
     const char *text = std::getenv("QUORVANE_PACE");
     if (text != nullptr && *text != '\0') {
         double value = pace_parse(text);
         if (value >= 0) {
-            rate = value;
-            own_pace = false;
+            pace.rate = value;
+            pace.own_pace = false;
         } else {
             char fallback[64];
-            if (device_rate > 0)
-                std::snprintf(fallback, sizeof fallback, "at %.0f attempts/s", device_rate);
+            if (pace.device_rate > 0)
+                std::snprintf(fallback, sizeof fallback, "at %.0f attempts/s", pace.device_rate);
             else
                 std::snprintf(fallback, sizeof fallback, "at full speed");
             warn("QUORVANE_PACE=\"%s\" is not a number of attempts per second or max; the "
@@ -412,53 +366,53 @@ void pace_setup(bool shown) {
                  text, fallback);
         }
     }
-    schedule_stale = true;
-    pace_changes++;
+    pace.schedule_stale = true;
+    pace.changes++;
     pace_rearm();
     tell_title(true); // a new device shows it, whatever it showed before
 }
 
 double pace_rate() {
-    return rate;
+    return pace.rate;
 }
 
 bool pace_quickened() {
-    return own_pace && doublings > 0;
+    return pace.own_pace && pace.doublings > 0;
 }
 
 void pace_faster() {
-    if (rate > 0) set_rate(rate * 2);
+    if (pace.rate > 0) set_rate(pace.rate * 2);
 }
 
 void pace_slower() {
     if (pace_quickened()) {
         // Slower than the device's own pace, not merely less quickened.
-        set_rate(device_rate / 2);
+        set_rate(pace.device_rate / 2);
         return;
     }
-    if (rate > 0) {
-        if (rate <= SLOWEST_KEY_RATE) return;
-        set_rate(std::fmax(rate / 2, SLOWEST_KEY_RATE));
+    if (pace.rate > 0) {
+        if (pace.rate <= SLOWEST_KEY_RATE) return;
+        set_rate(std::fmax(pace.rate / 2, SLOWEST_KEY_RATE));
         return;
     }
-    if (!search_begun) return;
-    uint64_t elapsed = sources.pace_clock() - search_begun_ns;
+    if (!pace.search_begun) return;
+    uint64_t elapsed = sources.pace_clock() - pace.search_begun_ns;
     if (elapsed < SHORTEST_MEASURE_NS) elapsed = SHORTEST_MEASURE_NS;
-    double measured = static_cast<double>(pace_attempts) * 1e9 / static_cast<double>(elapsed);
+    double measured = static_cast<double>(pace.attempts) * 1e9 / static_cast<double>(elapsed);
     set_rate(std::fmax(measured / 2, SLOWEST_KEY_RATE));
 }
 
 void pace_toggle_full_speed() {
-    if (rate > 0) {
-        left_rate = own_pace ? device_rate : rate;
-        left_own_pace = own_pace;
+    if (pace.rate > 0) {
+        pace.left_rate = pace.own_pace ? pace.device_rate : pace.rate;
+        pace.left_own_pace = pace.own_pace;
         set_rate(0);
         return;
     }
     // From a start at full speed, back to the device's own pace.
-    bool back_to_own = left_rate > 0 ? left_own_pace : true;
-    double back = left_rate > 0 ? left_rate : device_rate;
-    left_rate = 0;
+    bool back_to_own = pace.left_rate > 0 ? pace.left_own_pace : true;
+    double back = pace.left_rate > 0 ? pace.left_rate : pace.device_rate;
+    pace.left_rate = 0;
     if (back <= 0) return;
     if (back_to_own)
         own_pace_again();
@@ -467,16 +421,16 @@ void pace_toggle_full_speed() {
 }
 
 void pace_key(int code) {
-    bool scan = after_zero;
-    after_zero = code == 0 && !scan;
-    if (scan || !search_begun || run_done) return;
-    if (code == SPACE_KEY && pausable && key_last_typed()) {
-        if (paused)
+    bool scan = pace.after_zero;
+    pace.after_zero = code == 0 && !scan;
+    if (scan || !pace.search_begun || pace.run_done) return;
+    if (code == SPACE_KEY && pace.pausable && key_last_typed()) {
+        if (pace.paused)
             go_on(false);
         else
             pause_search();
     }
-    if (code == ENTER_KEY && paused && key_last_typed()) go_on(true);
+    if (code == ENTER_KEY && pace.paused && key_last_typed()) go_on(true);
     if (code == '+') pace_faster();
     if (code == '-') pace_slower();
     if (code == '*') pace_toggle_full_speed();
@@ -486,73 +440,73 @@ void pace_title(char *buffer, size_t size) {
     compose_title(buffer, size);
 }
 
-void pace_done_words(const char *words) {
-    std::snprintf(done_words, sizeof done_words, "%s", words);
+void pace_done_words(const char *text) {
+    std::snprintf(pace.done_words, sizeof pace.done_words, "%s", text);
 }
 
 bool pace_paused() {
-    return paused;
+    return pace.paused;
 }
 
 void pace_picture(bool forced, bool changed) {
-    words_stale = true;
+    pace.words_stale = true;
     uint64_t now = sources.pace_clock();
-    if (changed) tour_drawn_ns = now;
-    if (stepping) {
+    if (changed) pace.tour_drawn_ns = now;
+    if (pace.stepping) {
         pause_search();
         return;
     }
-    if (forced && own_pace && rate > 0 && now - tour_drawn_ns < HOLD_NS)
-        hold_until_ns = tour_drawn_ns + HOLD_NS;
+    if (forced && pace.own_pace && pace.rate > 0 && now - pace.tour_drawn_ns < HOLD_NS)
+        pace.hold_until_ns = pace.tour_drawn_ns + HOLD_NS;
 }
 
 void pace_done(uint16_t seed) {
-    run_done = true;
-    done_seed = seed;
+    pace.run_done = true;
+    pace.done_seed = seed;
     tell_title(false);
 }
 
 void pace_attempt_hook() {
-    if (!search_begun) {
-        search_begun = true;
-        search_begun_ns = sources.pace_clock();
-        quiet_since_ns = search_begun_ns;
-        tour_drawn_ns = search_begun_ns;
-        pace_accepted = false;
-        words_stale = true;
-        words_at_ns = search_begun_ns - TITLE_INTERVAL_NS;
-        schedule_stale = true;
+    if (!pace.search_begun) {
+        pace.search_begun = true;
+        pace.search_begun_ns = sources.pace_clock();
+        pace.quiet_since_ns = pace.search_begun_ns;
+        pace.tour_drawn_ns = pace.search_begun_ns;
+        pace.accepted = false;
+        pace.words_stale = true;
+        pace.words_at_ns = pace.search_begun_ns - TITLE_INTERVAL_NS;
+        pace.schedule_stale = true;
         pace_rearm();
-        follow_words(search_begun_ns);
+        follow_words(pace.search_begun_ns);
         tell_title(false); // the start prompt's title gives way
     }
-    if (recording_active()) recording_attempt(rate <= 0);
-    if (paused && !pause_wait()) return;
-    if (rate <= 0) return;
+    if (recording_active()) recording_attempt(pace.rate <= 0);
+    if (pace.paused && !pause_wait()) return;
+    if (pace.rate <= 0) return;
     uint64_t now = sources.pace_clock();
-    if (hold_until_ns != 0) now = hold_wait(now);
-    if (own_pace) quicken(now);
+    if (pace.hold_until_ns != 0) now = hold_wait(now);
+    if (pace.own_pace) quicken(now);
     bool words_changed = follow_words(now);
     if (follow_quiet(now) || words_changed) tell_title(false);
     if (key_ready()) {
-        schedule_stale = true; // unpaced until the search's poll has taken it
+        pace.schedule_stale = true; // unpaced until the search's poll has taken it
         return;
     }
-    if (schedule_stale) {
-        schedule_stale = false;
-        base_ns = now;
-        base_attempts = pace_attempts - 1;
+    if (pace.schedule_stale) {
+        pace.schedule_stale = false;
+        pace.base_ns = now;
+        pace.base_attempts = pace.attempts - 1;
     }
-    uint64_t due = base_ns + due_after(pace_attempts - base_attempts);
-    unsigned changes = pace_changes;
+    uint64_t due = pace.base_ns + due_after(pace.attempts - pace.base_attempts);
+    unsigned changes = pace.changes;
     while (due > now && due - now >= MIN_WAIT_NS) {
         uint64_t wait = due - now;
         sources.pace_wait(wait < WAIT_SLICE_NS ? wait : WAIT_SLICE_NS);
         if (key_ready()) {
-            schedule_stale = true;
+            pace.schedule_stale = true;
             return;
         }
-        if (pace_changes != changes) return; // the next attempt starts the new pace
+        if (pace.changes != changes) return; // the next attempt starts the new pace
         now = sources.pace_clock();
     }
 }

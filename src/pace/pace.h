@@ -10,25 +10,61 @@
 
 #include "capture/recording.h"
 
-// Attempts made since the search began; counted by pace_attempt.
-extern uint64_t pace_attempts;
-// Set while pace_attempt has more to do than count (the first attempt, a pace).
-extern bool pace_hook_armed;
+constexpr size_t PACE_TITLE_SIZE = 128;
+constexpr size_t PACE_WORDS_SIZE = 40;
+
+// Every value the pace keeps, in one place: pace_setup starts it afresh (pace = {}).
+// The search reads and writes the first four inline, at every attempt.
+struct pace_state {
+    uint64_t attempts;           // attempts made since the search began (pace_attempt)
+    bool hook_armed = true;      // pace_attempt has more to do than count (a first attempt, a pace)
+    bool accepted;               // the search accepted a candidate since the last attempt
+    unsigned changes;            // rises each time the pace changes
+    double rate;                 // attempts a second; 0: full speed
+    double device_rate;          // the pace of the device showing graphics mode (0: full speed)
+    bool own_pace;               // the pace is the device's own, which quickens when quiet
+    int doublings;               // how often the device's own pace is doubled now
+    uint64_t quiet_since_ns;     // the last acceptance (or the start of the quiet count)
+    bool pausable;               // a person sees the search: typed Space pauses it
+    bool paused;                 // Space paused the search (it waits at its next attempt)
+    bool stepping;               // Enter: pause again at the next picture
+    uint64_t paused_at_ns;       // when the pause began
+    uint64_t hold_until_ns;      // a forced picture is held until then (0: none)
+    uint64_t tour_drawn_ns;      // when the tour on the screen was drawn (or the search began)
+    char words[PACE_WORDS_SIZE]; // what the title says the picture shows
+    bool words_stale;            // a new picture: the words may have changed
+    uint64_t words_at_ns;        // when they last changed
+    bool quiet_said;             // the title says "quiet"
+    uint64_t quiet_said_at_ns;   // when that last changed
+    double left_rate;            // the pace * left for full speed (0: none)
+    bool left_own_pace;          // * left the device's own pace
+    bool run_done;               // the run is at its closing prompt
+    uint16_t done_seed;          // and its seed
+    char done_words[96];         // and what the run says of its tour then ("" for nothing)
+    char told_title[PACE_TITLE_SIZE]; // the title as last told
+    bool search_begun;                // the first attempt has been made
+    uint64_t search_begun_ns;         // when
+    uint64_t base_ns;                 // when the schedule started
+    uint64_t base_attempts;           // attempts then
+    bool schedule_stale;              // the schedule must start anew at the next attempt
+    bool after_zero;                  // the last key code taken was 0: a scan code follows
+};
+extern pace_state pace;
+
 // The part of pace_attempt that runs only when armed or recording.
 void pace_attempt_hook();
-// Set by the program's search as it accepts a candidate, after that attempt's
+// Called by the program's search as it accepts a candidate, after that attempt's
 // pace_attempt: the device's own pace quickens while none is accepted. Read and
 // cleared by the pace at the next attempt; it never reaches a decision of the search.
-extern bool pace_accepted;
 inline void pace_acceptance() {
-    pace_accepted = true;
+    pace.accepted = true;
 }
 
 // Called by the search once an attempt, after its candidate: waits as long as the pace
 // asks, and marks the end of the display work of the attempt before for the recorder.
 inline void pace_attempt() {
-    pace_attempts++;
-    if (pace_hook_armed || recording_on) pace_attempt_hook();
+    pace.attempts++;
+    if (pace.hook_armed || recording_on) pace_attempt_hook();
 }
 
 // Starts a new search count at the pace of the device that shows graphics mode: a
@@ -86,8 +122,6 @@ void pace_done(uint16_t seed);
 // What the closing title says of the final tour after the seed ("at most 4.1 % above
 // the shortest tour"); set by the run before pace_done, cleared by pace_setup.
 void pace_done_words(const char *words);
-// Rises each time the pace changes.
-extern unsigned pace_changes;
 // Told when the title's text changes (at once for a change of pace, at most a few
 // times a second for the search's progress); set by the device that shows the title
 // while it is open (nullptr: none does).

@@ -2,9 +2,9 @@
 // name into the run settings, and takes the program's own short name from its path.
 #include "run/command_line.h"
 
-#include "platform/screen.h"
+#include "machine/screen.h"
 #include "run/usage_screen.h"
-#include "sites/exit_status.h"
+#include "settings/exit_status.h"
 
 #include <cstring>
 
@@ -66,7 +66,7 @@ int parse_command_line(int argc, char **argv) {
         return EXIT_TOO_MANY_WORDS_OR_NO_SPREAD;
     }
     if (verdict == COMMAND_LINE_USAGE) {
-        show_usage();
+        show_usage(program_name);
         return EXIT_NORMAL;
     }
     return RUN_GOES_ON;

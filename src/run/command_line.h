@@ -1,7 +1,7 @@
 // The command line and the run settings it sets.
 #pragma once
-#include "sites/exit_status.h"
-#include "sites/run_settings.h"
+#include "settings/exit_status.h"
+#include "settings/run_settings.h"
 
 #include <cstdint>
 

@@ -2,7 +2,7 @@
 // the run begins. The run returns its status on every way it ends; the process ends
 // here, with it, and the exit handlers (the terminal given back, a recording closed)
 // run then.
-#include "platform/terminal.h"
+#include "host/terminal.h"
 #include "run/run_sequence.h"
 
 #include <cstdlib>

@@ -4,8 +4,8 @@
 // returns its status here on every way it ends, and the run sequence begins each
 // one as the program starts (start_run), so a run in place is the run a fresh page
 // makes. Nothing here ends the process: a page has no process to end.
-#include "platform/screen.h"
-#include "platform/terminal.h"
+#include "host/terminal.h"
+#include "machine/screen.h"
 #include "run/run_sequence.h"
 #include "sites/layouts.h"
 

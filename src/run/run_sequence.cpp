@@ -4,16 +4,15 @@
 
 #include "capture/recording.h"
 #include "devices/device_choice.h"
-#include "devices/terminal/terminal_query.h"
 #include "display/start_prompt.h"
 #include "display/statistics_panel.h"
 #include "display/tour_drawing.h"
+#include "keyboard/escape_poll.h"
+#include "keyboard/keyboard.h"
+#include "machine/clock.h"
+#include "machine/device.h"
+#include "machine/screen.h"
 #include "pace/pace.h"
-#include "platform/clock.h"
-#include "platform/device.h"
-#include "platform/figures.h"
-#include "platform/keyboard.h"
-#include "platform/screen.h"
 #include "run/command_line.h"
 #include "run/tour_file.h"
 #include "schedule/search_loop.h"
@@ -21,12 +20,12 @@
 #include "search/search_schedule.h"
 #include "search/tour_bound.h"
 #include "search/tour_store.h"
+#include "settings/exit_status.h"
+#include "settings/figures.h"
+#include "settings/run_settings.h"
 #include "sites/distance_matrix.h"
-#include "sites/escape_poll.h"
-#include "sites/exit_status.h"
 #include "sites/layouts.h"
 #include "sites/normalisation.h"
-#include "sites/run_settings.h"
 #include "sites/site_file.h"
 
 #include <cstdlib>
@@ -65,8 +64,8 @@ int prepare_run(char layout_letter, uint16_t count, uint16_t seed, const char *s
     seed_random(seed);
     int placed = sites_path != nullptr ? place_file_sites(sites_path) : place_layout_sites();
     if (placed != RUN_GOES_ON) return placed;
-    // The terminal's answers come back while the distances are built.
-    terminal_query_start();
+    // The devices' answers (the terminal's) come back while the distances are built.
+    ask_devices_ahead();
     if (int status = build_distance_matrix(); status != RUN_GOES_ON) return status;
     if (escape_pressed) {
         clear_row();

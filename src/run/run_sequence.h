@@ -1,6 +1,6 @@
 // The run sequence: from the command line to the exit status.
 #pragma once
-#include "sites/exit_status.h"
+#include "settings/exit_status.h"
 
 #include <cstdint>
 
@@ -15,11 +15,12 @@ void reset_run();
 // Escape during the distances.
 [[nodiscard]] int prepare_run(char layout_letter, uint16_t count, uint16_t seed,
                               const char *sites_path = nullptr);
-// Begins a run as the program starts (the screen's output state, the key queue and the
-// calendar as at start-up), reads the command line and sets the run up from it, seeded from the
-// calendar second, with the sites of QUORVANE_SITES when it names a file. Returns RUN_GOES_ON, or
-// the exit status the run ends with: after the usage screen (status 0), a fatal condition, or
-// Escape during the distances.
+// Begins a run as the program starts (the screen's output state, the key queue, the
+// calendar and the clock's time paused as at start-up), reads the command line and
+// sets the run up from it, seeded from the calendar second, with the sites of
+// QUORVANE_SITES when it names a file. Returns RUN_GOES_ON, or the exit status the run
+// ends with: after the usage screen (status 0), a fatal condition, or Escape during
+// the distances.
 [[nodiscard]] int start_run(int argc, char **argv);
 // Switches to graphics mode and shows the panel and the first tour.
 void show_first_screen();
@@ -44,23 +45,23 @@ void judge_final_tour(bool searched);
 // Every hook of the program, where it is declared, and who sets it. A lower floor
 // calls a higher one only through these, so they are all the calls that run up:
 //   set here, once for the run:
-//     device_chooser       platform/device.h       choose_device
-//     graphics_mode_hook   platform/screen.h       follow_graphics_mode (recorder, pace)
-//     presentation_hook    platform/screen.h       recording_present
-//     poll_key_hook        sites/escape_poll.h     pace_key
+//     device_chooser       machine/device.h        choose_device
+//     graphics_mode_hook   machine/screen.h        follow_graphics_mode (recorder, pace)
+//     presentation_hook    machine/screen.h        recording_present
+//     poll_key_hook        keyboard/escape_poll.h  pace_key
 //     pace_phase_hook      pace/pace.h             describe_search_phase
 //   set by a part while it has something to do there:
-//     terminal_ending_hook platform/terminal.h     the recorder, while it records
+//     terminal_ending_hook host/terminal.h         the recorder, while it records
 //                                                  (recording_close_from_signal)
-//     terminal_reply_hook  platform/keyboard.h     the terminal's question, once asked
+//     terminal_reply_hook  keyboard/keyboard.h     the terminal's question, once asked
 //                                                  (terminal_query_start)
 //     pace_title_listener  pace/pace.h             the device that shows the title,
 //                                                  while it is open: the terminal, the
 //                                                  window (through its host table), the
 //                                                  page's canvas
 // The replaceable sources (clocks, calendar, waits, the recording's write, the
-// keyboard's poll) are no hooks: they are one table, platform/sources.h, that only
-// tests change.
+// keyboard's poll) are no hooks: they are one table, machine/sources.h, filled with
+// the real ones above all they name (run/real_sources.cpp); only tests change it.
 //
 // What runs at exit, registered with atexit as each part first needs it and run last
 // registered first; in a run, so:
@@ -68,15 +69,15 @@ void judge_final_tour(bool searched);
 //                        recording while the terminal can still say what went wrong;
 //   swallow_at_exit      (devices/terminal/terminal_query.cpp, when the terminal is
 //                        asked) takes the answers still owed;
-//   terminal_restore     (platform/terminal.cpp, terminal_init at the start) gives the
+//   terminal_restore     (host/terminal.cpp, terminal_init at the start) gives the
 //                        terminal back and flushes standard output;
-//   flush_at_exit        (platform/terminal.cpp, at the first output when
+//   flush_at_exit        (host/terminal.cpp, at the first output when
 //                        terminal_init has not run: a test tool) flushes it.
 // The terminal is initialised before anything is written and asked while the
-// distances are built (prepare_run), before a recording can start, so in a run the
-// order holds; a caller that enters graphics mode without prepare_run may have the
-// terminal asked by its device after the recorder registers, and the owed answers
-// are then taken first.
+// distances are built (prepare_run, through ask_devices_ahead), before a recording
+// can start, so in a run the order holds; a caller that enters graphics mode without
+// prepare_run may have the terminal asked by its device after the recorder
+// registers, and the owed answers are then taken first.
 void connect_run_hooks();
 // The whole run, from its command line to its exit status, which it returns on every
 // way a run ends (a normal end, the usage screen, a fatal condition). It never ends

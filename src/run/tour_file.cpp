@@ -6,11 +6,11 @@
 #include "run/tour_file.h"
 
 #include "capture/placed_file.h"
-#include "platform/figures.h"
-#include "platform/warnings.h"
+#include "host/warnings.h"
 #include "search/tour_store.h"
+#include "settings/figures.h"
+#include "settings/run_settings.h"
 #include "sites/layouts.h"
-#include "sites/run_settings.h"
 #include "sites/site_file.h"
 
 #include <cerrno>

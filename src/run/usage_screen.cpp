@@ -2,13 +2,12 @@
 #include "run/usage_screen.h"
 
 #include "display/version.h"
-#include "platform/figures.h"
-#include "platform/screen.h"
-#include "run/command_line.h"
+#include "machine/screen.h"
+#include "settings/figures.h"
 
 #include <cstdio>
 
-void show_usage() {
+void show_usage(const char *program_name) {
     char text[200];
     restore_text_mode(1);
     std::snprintf(text, sizeof text, "Quorvane, Version %s", VERSION_TEXT);

@@ -19,16 +19,16 @@
 #pragma once
 #include "display/statistics_panel.h"
 #include "display/tour_drawing.h"
+#include "keyboard/escape_poll.h"
+#include "machine/clock.h"
 #include "pace/pace.h"
-#include "platform/clock.h"
 #include "search/nearest_neighbour.h"
 #include "search/reinsertion.h"
 #include "search/reversal.h"
 #include "search/search_schedule.h"
 #include "search/tour_store.h"
-#include "sites/escape_poll.h"
+#include "settings/run_settings.h"
 #include "sites/layouts.h"
-#include "sites/run_settings.h"
 
 #include <cstdint>
 

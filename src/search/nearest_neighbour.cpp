@@ -2,7 +2,7 @@
 // nearest unvisited site (the lowest index among equals), then back to the start.
 #include "search/nearest_neighbour.h"
 
-#include "platform/widest_float.h"
+#include "numbers/widest_float.h"
 #include "search/tour_store.h"
 #include "sites/distance_matrix.h"
 

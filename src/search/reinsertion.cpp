@@ -3,7 +3,7 @@
 // that shortens the tour at all is taken.
 #include "search/reinsertion.h"
 
-#include "platform/widest_float.h"
+#include "numbers/widest_float.h"
 #include "search/tour_store.h"
 #include "sites/distance_matrix.h"
 

@@ -2,7 +2,7 @@
 // stretch from s to d is travelled the other way.
 #include "search/reversal.h"
 
-#include "platform/widest_float.h"
+#include "numbers/widest_float.h"
 #include "search/tour_store.h"
 #include "sites/distance_matrix.h"
 

@@ -3,8 +3,8 @@
 // the schedule is in schedule/search_loop.h).
 #include "search/search_schedule.h"
 
-#include "platform/clock.h"
-#include "sites/run_settings.h"
+#include "machine/clock.h"
+#include "settings/run_settings.h"
 
 #include <cstdio>
 

@@ -3,7 +3,7 @@
 // keeps. They stand below the display, whose panel shows the distances and the
 // elapsed time; the loop that runs the schedule is schedule/search_loop.h.
 #pragma once
-#include "platform/figures.h"
+#include "settings/figures.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -13,7 +13,7 @@ constexpr int PHASE_REINSERT = 2;
 constexpr int PHASE_REVERSE = 3;
 constexpr int PHASE_FINAL = 4;
 // ACCEPT_THRESHOLD and REVERSAL_ATTEMPTS_PER_SITE are the original's figures
-// (platform/figures.h).
+// (settings/figures.h).
 
 // The current phase; only ever increases.
 extern int16_t phase;

@@ -15,11 +15,11 @@
 // margin larger than every rounding the sums can meet.
 #include "search/tour_bound.h"
 
-#include "platform/widest_float.h"
+#include "numbers/widest_float.h"
 #include "search/tour_store.h"
+#include "settings/run_settings.h"
 #include "sites/distance_matrix.h"
 #include "sites/layouts.h"
-#include "sites/run_settings.h"
 #include "sites/site_file.h"
 
 #include <cfloat>

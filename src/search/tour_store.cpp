@@ -2,7 +2,7 @@
 // between two sites, and the position view of the accepted tour.
 #include "search/tour_store.h"
 
-#include "platform/widest_float.h"
+#include "numbers/widest_float.h"
 #include "sites/distance_matrix.h"
 
 #include <cstring>

@@ -3,7 +3,7 @@
 // Beside it, the search's position view of the accepted tour, from which the fast
 // forms of the moves read what the literal ones find by walking links.
 #pragma once
-#include "sites/run_settings.h"
+#include "settings/run_settings.h"
 
 #include <cstdint>
 

@@ -1,11 +1,11 @@
 // The distance matrix: every distance the search uses is computed here, once.
 #include "sites/distance_matrix.h"
 
-#include "platform/format.h"
-#include "platform/screen.h"
-#include "platform/widest_float.h"
-#include "sites/escape_poll.h"
-#include "sites/exit_status.h"
+#include "keyboard/escape_poll.h"
+#include "machine/screen.h"
+#include "numbers/format.h"
+#include "numbers/widest_float.h"
+#include "settings/exit_status.h"
 #include "sites/layouts.h"
 
 #include <cmath>

@@ -1,7 +1,7 @@
 // The matrix of distances between every two sites.
 #pragma once
-#include "sites/exit_status.h"
-#include "sites/run_settings.h"
+#include "settings/exit_status.h"
+#include "settings/run_settings.h"
 
 // num_sites rows of num_sites doubles, row-major; obtained and filled once by
 // build_distance_matrix, read by every tour length and move.

@@ -2,9 +2,9 @@
 // lies on a lattice of step 0.01 and a grid is regular only to within that rounding.
 #include "sites/layouts.h"
 
-#include "platform/figures.h"
-#include "platform/screen.h"
-#include "sites/exit_status.h"
+#include "machine/screen.h"
+#include "settings/exit_status.h"
+#include "settings/figures.h"
 #include "sites/site_file.h"
 
 #include <cmath>

@@ -1,7 +1,7 @@
 // The random generator, the two site layouts, the site text table and coords.
 #pragma once
-#include "sites/exit_status.h"
-#include "sites/run_settings.h"
+#include "settings/exit_status.h"
+#include "settings/run_settings.h"
 
 #include <cstdint>
 

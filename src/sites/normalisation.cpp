@@ -2,9 +2,9 @@
 // coordinate becomes 0 and its largest 20; a file's sites keep their shape instead.
 #include "sites/normalisation.h"
 
-#include "platform/figures.h"
-#include "platform/screen.h"
-#include "sites/exit_status.h"
+#include "machine/screen.h"
+#include "settings/exit_status.h"
+#include "settings/figures.h"
 #include "sites/layouts.h"
 
 int normalise_coords() {

@@ -4,8 +4,8 @@
 // line naming the file, the line and what is wrong; nothing is shown.
 #include "sites/site_file.h"
 
-#include "platform/figures.h"
-#include "platform/warnings.h"
+#include "host/warnings.h"
+#include "settings/figures.h"
 
 #include <cerrno>
 #include <cmath>

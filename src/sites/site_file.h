@@ -3,8 +3,8 @@
 // tour and the tour file measure in. The reader is a plain function over a buffer, so
 // that whoever holds the text (a file here, the page's upload there) can call it.
 #pragma once
-#include "sites/exit_status.h"
-#include "sites/run_settings.h"
+#include "settings/exit_status.h"
+#include "settings/run_settings.h"
 
 #include <cstddef>
 

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""The exit statuses named in src/sites/exit_status.h are the ones every other table
+"""The exit statuses named in src/settings/exit_status.h are the ones every other table
 of them lists: the page's meanings (web/quorvane-page.js), the manual page's EXIT
 STATUS section and the README's paragraph. A status added, dropped or renumbered in
 one place and not the others fails here."""
@@ -11,7 +11,7 @@ root = pathlib.Path(__file__).resolve().parents[2]
 
 
 def header_statuses():
-    text = (root / "src/sites/exit_status.h").read_text()
+    text = (root / "src/settings/exit_status.h").read_text()
     found = {int(v) for v in re.findall(r"constexpr int EXIT_\w+ = (\d+);", text)}
     assert found, "no status in the header"
     return found

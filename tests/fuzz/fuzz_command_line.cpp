@@ -5,7 +5,7 @@
 // the same words kept here. Ten or more words must be refused before anything is
 // touched.
 #include "run/command_line.h"
-#include "sites/run_settings.h"
+#include "settings/run_settings.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -13,7 +13,7 @@
 //    fits the decoder's buffer.
 // An input of odd length is decoded as while the terminal's answers are expected.
 // At start-up every cut of every key's sequence is tried once, from a fresh decoder.
-#include "platform/key_decoder.h"
+#include "keyboard/key_decoder.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -7,7 +7,7 @@
 // differences with doubles (the search's lengths and changes) a count and the doubles (made a value
 // the arithmetic can produce: normal with its integer bit, subnormal without, infinity, or a quiet
 // NaN).
-#include "platform/soft_extended.h"
+#include "numbers/soft_extended.h"
 
 #include <cfloat>
 #include <cmath>

@@ -386,7 +386,7 @@ def check_documents(root, scratch, args):
         "the copyright file is not in Debian's machine-readable format")
     # The licences quoted are those of the files that carry them, word for word.
     for name, path, start in (("Expat", "LICENSE", "Permission is hereby granted"),
-                              ("OFL-1.1", "src/platform/FONT-LICENSE.txt", "Copyright (c) 2010")):
+                              ("OFL-1.1", "src/machine/FONT-LICENSE.txt", "Copyright (c) 2010")):
         with open(os.path.join(args.source_dir, path), encoding="utf-8") as f:
             original = f.read()
         original = original[original.index(start):]
@@ -457,10 +457,10 @@ def check_font_table(source, scratch):
     made = os.path.join(scratch, "font_8x14.cpp")
     checked(["python3", os.path.join(source, "tools/make_font.py"), "--fonts", fonts,
              "--out", made])
-    with open(made, "rb") as a, open(os.path.join(source, "src/platform/font_8x14.cpp"),
+    with open(made, "rb") as a, open(os.path.join(source, "src/machine/font_8x14.cpp"),
                                      "rb") as b:
         check(a.read() == b.read(), "tools/make_font.py no longer gives the committed "
-              "src/platform/font_8x14.cpp from this machine's console-setup-linux")
+              "src/machine/font_8x14.cpp from this machine's console-setup-linux")
 
 
 # --- the installed packages ----------------------------------------------------------

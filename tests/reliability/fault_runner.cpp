@@ -13,9 +13,9 @@
 //   "paused NAME" from WRITE_FD, and writes one byte to READ_FD to go on.
 #include "test_sources.h"
 
-#include "platform/keyboard.h"
-#include "platform/screen.h"
-#include "platform/terminal.h"
+#include "host/terminal.h"
+#include "keyboard/keyboard.h"
+#include "machine/screen.h"
 #include "run/run_sequence.h"
 
 #include <cerrno>

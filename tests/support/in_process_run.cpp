@@ -4,10 +4,10 @@
 #include "test_sources.h"
 
 #include "devices/device_choice.h"
-#include "platform/clock.h"
-#include "platform/device.h"
-#include "platform/keyboard.h"
-#include "platform/screen.h"
+#include "keyboard/keyboard.h"
+#include "machine/clock.h"
+#include "machine/device.h"
+#include "machine/screen.h"
 #include "run/run_sequence.h"
 
 #include <cstring>

@@ -1,6 +1,6 @@
-// The program's sources (platform/sources.h) swapped for a test's, through one helper.
+// The program's sources (machine/sources.h) swapped for a test's, through one helper.
 #pragma once
-#include "platform/sources.h"
+#include "machine/sources.h"
 
 // Puts `replacement` in place of the program's sources and returns the table it
 // replaces, for the caller to put back with the same call. The fields that say a real

@@ -5,10 +5,10 @@
 #include "test_sources.h"
 
 #include "capture/recording.h"
+#include "keyboard/keyboard.h"
+#include "machine/device.h"
+#include "machine/screen.h"
 #include "pace/pace.h"
-#include "platform/device.h"
-#include "platform/keyboard.h"
-#include "platform/screen.h"
 #include "search/search_schedule.h"
 #include "search/tour_store.h"
 #include "sites/layouts.h"

@@ -3,8 +3,8 @@
 // environment decisions behind them.
 #include "devices/device_choice.h"
 #include "devices/terminal/cell_render.h"
-#include "platform/device.h"
-#include "platform/screen.h"
+#include "machine/device.h"
+#include "machine/screen.h"
 
 #include <gtest/gtest.h>
 

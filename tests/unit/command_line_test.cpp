@@ -1,7 +1,7 @@
 // The command line: words to settings, the program's name, the too-many-words check.
 #include "test_device.h"
 
-#include "platform/screen.h"
+#include "machine/screen.h"
 #include "run/command_line.h"
 
 #include <gtest/gtest.h>

@@ -5,12 +5,12 @@
 #include "display/start_prompt.h"
 #include "display/statistics_panel.h"
 #include "display/tour_drawing.h"
-#include "platform/keyboard.h"
-#include "platform/screen.h"
+#include "keyboard/escape_poll.h"
+#include "keyboard/keyboard.h"
+#include "machine/screen.h"
 #include "run/command_line.h"
 #include "search/search_schedule.h"
 #include "search/tour_store.h"
-#include "sites/escape_poll.h"
 #include "sites/layouts.h"
 
 #include <gtest/gtest.h>

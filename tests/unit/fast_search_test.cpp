@@ -4,7 +4,7 @@
 // every candidate's result, every accepted tour and everything the search leaves.
 #include "test_device.h"
 
-#include "platform/screen.h"
+#include "machine/screen.h"
 #include "run/run_sequence.h"
 #include "schedule/search_loop.h"
 #include "search/nearest_neighbour.h"

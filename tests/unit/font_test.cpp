@@ -1,7 +1,7 @@
 // Checks on the generated 8 x 14 glyph table: the shapes that the screen layout relies on
 // (blank cells, distinct letters, box lines that join from cell to cell) and that the
 // generator took each glyph from the right character.
-#include "platform/font.h"
+#include "machine/font.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // The keyboard: the decoder of terminal and pipe bytes (driven with explicit times, so
 // no test sleeps for a timeout) and the key queue with its sources.
 #include "devices/terminal/terminal_query.h"
-#include "platform/clock.h"
-#include "platform/device.h"
-#include "platform/key_decoder.h"
-#include "platform/keyboard.h"
+#include "keyboard/key_decoder.h"
+#include "keyboard/keyboard.h"
+#include "machine/clock.h"
+#include "machine/device.h"
 
 #include <gtest/gtest.h>
 

@@ -6,10 +6,10 @@
 #include "test_sources.h"
 #include "traced_run.h"
 
+#include "keyboard/escape_poll.h"
+#include "keyboard/keyboard.h"
 #include "pace/pace.h"
-#include "platform/keyboard.h"
 #include "search/search_schedule.h"
-#include "sites/escape_poll.h"
 
 #include <gtest/gtest.h>
 
@@ -188,14 +188,14 @@ TEST_F(Pace, StarTogglesFullSpeed) {
 TEST_F(Pace, PacedRunMakesTheDecisionsOfAFullSpeedRunAndWaitsAttemptsOverRate) {
     traced_run full = run_traced({"N:30"});
     EXPECT_TRUE(full.waits.empty());
-    uint64_t attempts = pace_attempts;
+    uint64_t attempts = pace.attempts;
 
     setenv("QUORVANE_PACE", "100", 1);
     traced_run paced = run_traced({"N:30"});
     EXPECT_EQ(paced.status, 0);
     EXPECT_EQ(paced.phase, PHASE_FINAL);
     expect_same_search(paced, full);
-    EXPECT_EQ(pace_attempts, attempts);
+    EXPECT_EQ(pace.attempts, attempts);
     // 10 ms an attempt, each waited for in full as the fake clock only moves by waiting.
     EXPECT_EQ(total(paced.waits), attempts * 10000000u);
     EXPECT_EQ(paced.waits.size(), attempts);
@@ -206,8 +206,8 @@ TEST_F(Pace, FastPaceWaitsInBatchesThatStillAddUp) {
     // search is ten milliseconds ahead, and the total is what the attempts are owed.
     setenv("QUORVANE_PACE", "3000", 1);
     traced_run paced = run_traced({"N:20"});
-    uint64_t owed = pace_attempts * 1000000000u / 3000u;
-    EXPECT_LT(paced.waits.size(), pace_attempts / 20);
+    uint64_t owed = pace.attempts * 1000000000u / 3000u;
+    EXPECT_LT(paced.waits.size(), pace.attempts / 20);
     for (uint64_t w : paced.waits) EXPECT_GE(w, 10000000u);
     EXPECT_LE(total(paced.waits), owed);
     EXPECT_GT(total(paced.waits) + 10000000u, owed);
@@ -449,7 +449,7 @@ const std::regex CLOSING_TITLE("Quorvane - done, seed 4242 - (at most [0-9]+\\.[
 // readings and ends on the same tour: the quickening moves only the waits.
 TEST_F(Pace, QuickenedRunMakesTheDecisionsOfAFullSpeedRun) {
     traced_run full = run_traced({"N:30"});
-    uint64_t attempts = pace_attempts;
+    uint64_t attempts = pace.attempts;
     titles_seen.clear();
     at_reading = own_pace_at_prompt;
     double fastest = 0;
@@ -458,7 +458,7 @@ TEST_F(Pace, QuickenedRunMakesTheDecisionsOfAFullSpeedRun) {
     pace_title_listener = nullptr;
     EXPECT_EQ(own.status, 0);
     expect_same_search(own, full);
-    EXPECT_EQ(pace_attempts, attempts);
+    EXPECT_EQ(pace.attempts, attempts);
     // The reversal phase's 30,000 quiet attempts went faster than 4000 a second, the
     // three holds of a forced picture aside.
     EXPECT_GT(fastest, 4000);
@@ -580,8 +580,8 @@ TEST_F(Pace, ForcedPicturesAreHeldAtTheDevicesOwnPaceOnly) {
             at_reading = own_pace_at_prompt;
         else
             setenv("QUORVANE_PACE", "4000", 1);
-        std::vector<uint64_t> attempts_at; // pace_attempts at each wait
-        at_wait = [&attempts_at](size_t) { attempts_at.push_back(pace_attempts); };
+        std::vector<uint64_t> attempts_at; // pace.attempts at each wait
+        at_wait = [&attempts_at](size_t) { attempts_at.push_back(pace.attempts); };
         traced_run run = run_traced({"N:30"});
         pace_title_listener = nullptr;
         EXPECT_EQ(run.status, 0);

@@ -8,10 +8,10 @@
 #include "capture/recording.h"
 #include "capture/recording_file.h"
 #include "display/tour_drawing.h"
+#include "keyboard/keyboard.h"
+#include "machine/palette.h"
+#include "machine/screen.h"
 #include "pace/pace.h"
-#include "platform/keyboard.h"
-#include "platform/palette.h"
-#include "platform/screen.h"
 #include "search/tour_store.h"
 
 #include <gif_lib.h>
@@ -199,7 +199,7 @@ TEST_F(Recording, FramesHoldWhatChangedAndTheirRealDelays) {
     ASSERT_EQ(gif.palette.size(), 16u);
     for (int i = 0; i < 16; i++) EXPECT_EQ(gif.palette[i], ega_palette[i]) << i;
     ASSERT_EQ(gif.frames.size(), 3u);
-    EXPECT_EQ(recording_frames, 3u);
+    EXPECT_EQ(recording_frames(), 3u);
     const gif_frame expected[] = {
         {0, 0, 640, 350, 2, DISPOSE_DO_NOT},   // 5 ms later, but never under 2
         {20, 10, 11, 6, 4, DISPOSE_DO_NOT},    // to 60 ms: 6 cs in all, 2 already shown
@@ -232,7 +232,7 @@ TEST_F(Recording, WholeRunEndsOnTheScreenAsLastDrawnWithEachUpdateHeld) {
     EXPECT_FALSE(recording_active());
     gif_read gif = read_gif(file);
     ASSERT_TRUE(gif.ok);
-    EXPECT_EQ(gif.frames.size(), recording_frames);
+    EXPECT_EQ(gif.frames.size(), recording_frames());
     EXPECT_TRUE(gif.composed == run.last_screen);
     unsigned held = 0;
     for (const gif_frame &f : gif.frames) {
@@ -272,7 +272,7 @@ TEST_F(Recording, NoFrameBetweenTheEraseAndTheEndOfTheDrawing) {
     ASSERT_TRUE(recording_start_file(file.c_str()));
     draw_tour(1); // tour_next is the first tour: shown_next
     screen_present();
-    unsigned before = recording_frames;
+    unsigned before = recording_frames();
     set_tour({0,  2,  1,  4,  3,  6,  5,  8,  7,  10, 9,  12, 11, 14, 13, 16, 15, 18, 17, 20,
               19, 22, 21, 24, 23, 26, 25, 28, 27, 30, 29, 32, 31, 34, 33, 36, 35, 38, 37, 39});
     std::vector<unsigned char> wanted = tour_image(tour_next);
@@ -280,9 +280,9 @@ TEST_F(Recording, NoFrameBetweenTheEraseAndTheEndOfTheDrawing) {
     ticking.keyboard_poll = tick_at_poll;
     swap_sources(ticking);
     redraw_tour();
-    EXPECT_EQ(recording_frames, before) << "a frame taken in the middle of the update";
+    EXPECT_EQ(recording_frames(), before) << "a frame taken in the middle of the update";
     tick_at_poll();
-    EXPECT_EQ(recording_frames, before + 1);
+    EXPECT_EQ(recording_frames(), before + 1);
     ticking.keyboard_poll = nullptr;
     swap_sources(ticking);
     recording_stop();

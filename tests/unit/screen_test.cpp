@@ -3,10 +3,10 @@
 #include "test_device.h"
 
 #include "devices/device_choice.h"
-#include "platform/device.h"
-#include "platform/font.h"
-#include "platform/format.h"
-#include "platform/screen.h"
+#include "machine/device.h"
+#include "machine/font.h"
+#include "machine/screen.h"
+#include "numbers/format.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Screenshots: the framebuffer saved as a paletted PNG, read back with libpng, and the
 // numbering that never replaces a file.
 #include "devices/window/screenshot.h"
-#include "platform/screen.h"
+#include "machine/screen.h"
 
 #include <gtest/gtest.h>
 #include <png.h>

@@ -7,15 +7,15 @@
 
 #include "display/start_prompt.h"
 #include "display/tour_drawing.h"
-#include "platform/keyboard.h"
-#include "platform/screen.h"
+#include "keyboard/escape_poll.h"
+#include "keyboard/keyboard.h"
+#include "machine/screen.h"
 #include "run/run_sequence.h"
 #include "schedule/search_loop.h"
 #include "search/nearest_neighbour.h"
 #include "search/search_schedule.h"
 #include "search/tour_store.h"
 #include "sites/distance_matrix.h"
-#include "sites/escape_poll.h"
 #include "sites/layouts.h"
 #include "sites/normalisation.h"
 

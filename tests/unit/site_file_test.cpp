@@ -3,7 +3,7 @@
 #include "test_device.h"
 
 #include "run/run_sequence.h"
-#include "sites/exit_status.h"
+#include "settings/exit_status.h"
 #include "sites/layouts.h"
 #include "sites/normalisation.h"
 #include "sites/site_file.h"

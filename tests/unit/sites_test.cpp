@@ -2,11 +2,11 @@
 #include "test_device.h"
 
 #include "display/start_prompt.h"
-#include "platform/keyboard.h"
-#include "platform/screen.h"
-#include "platform/widest_float.h"
+#include "keyboard/escape_poll.h"
+#include "keyboard/keyboard.h"
+#include "machine/screen.h"
+#include "numbers/widest_float.h"
 #include "sites/distance_matrix.h"
-#include "sites/escape_poll.h"
 #include "sites/layouts.h"
 #include "sites/normalisation.h"
 

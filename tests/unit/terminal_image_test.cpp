@@ -3,7 +3,7 @@
 // terminal's answers and the choice of how to draw.
 #include "devices/terminal/terminal_image.h"
 #include "devices/terminal/terminal_query.h"
-#include "platform/palette.h"
+#include "machine/palette.h"
 
 #include <gtest/gtest.h>
 

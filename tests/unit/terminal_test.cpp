@@ -1,7 +1,7 @@
 // The terminal's output buffer and the giving back of the terminal, with standard
 // output sent to a file. What needs a real terminal (raw mode, Ctrl+C, Ctrl+Z) is
 // checked under a pseudo-terminal by tests/pty.
-#include "platform/terminal.h"
+#include "host/terminal.h"
 
 #include <gtest/gtest.h>
 

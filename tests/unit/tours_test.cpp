@@ -2,7 +2,7 @@
 // reversal, on small crafted layouts and distance tables.
 #include "test_device.h"
 
-#include "platform/widest_float.h"
+#include "numbers/widest_float.h"
 #include "search/nearest_neighbour.h"
 #include "search/reinsertion.h"
 #include "search/reversal.h"

@@ -6,14 +6,15 @@
 
 #include "display/start_prompt.h"
 #include "display/tour_drawing.h"
-#include "platform/device.h"
-#include "platform/keyboard.h"
-#include "platform/screen.h"
+#include "keyboard/keyboard.h"
+#include "machine/clock.h"
+#include "machine/device.h"
+#include "machine/screen.h"
+#include "pace/pace.h"
 #include "run/run_sequence.h"
 #include "run/tour_file.h"
 #include "search/search_schedule.h"
 #include "search/tour_store.h"
-#include "pace/pace.h"
 #include "sites/layouts.h"
 #include "sites/site_file.h"
 
@@ -166,6 +167,31 @@ std::vector<std::string> sites_for_calendar(uint32_t calendar) {
     for (unsigned s = 0; s < num_sites; s++)
         texts.push_back(std::string(site_text[s][0]) + "," + site_text[s][1]);
     return texts;
+}
+
+uint64_t paused_test_ns;
+uint64_t paused_test_clock() {
+    return paused_test_ns;
+}
+
+// The time a run spent paused is left out of its own seconds only: a run begun again
+// in place (the page's Run again) counts its seconds from none paused, as a fresh
+// start does.
+TEST(WholeRun, RunBegunAgainInPlaceForgetsTheTimePaused) {
+    reset_test_device();
+    source_table mine = sources;
+    mine.pace_clock = paused_test_clock;
+    source_table saved = swap_sources(mine);
+    paused_test_ns = 1000000000;
+    clock_pause_begin();
+    paused_test_ns += 5000000000u;
+    clock_pause_end();
+    EXPECT_EQ(clock_seconds(), manual_seconds - 5);
+    char w0[] = "quorvane", w1[] = "n:30";
+    char *argv[] = {w0, w1, nullptr};
+    EXPECT_EQ(start_run(2, argv), RUN_GOES_ON);
+    EXPECT_EQ(clock_seconds(), manual_seconds);
+    swap_sources(saved);
 }
 
 TEST(WholeRun, OnlyTheLowSixteenBitsOfTheCalendarSeedTheLayout) {

@@ -3,7 +3,7 @@
 // make, on tables of hard cases and on a few million random operands. Where long
 // double is not the x87's format there is no hardware to hold it to: these tests skip,
 // and the whole searches of the web build are compared with the native ones instead.
-#include "platform/soft_extended.h"
+#include "numbers/soft_extended.h"
 
 #include <gtest/gtest.h>
 

@@ -12,10 +12,10 @@
 // usage: quorvane_closing_frame <calendar-seconds> <clock-seconds> <keys> <out.rgb> [words...]
 //        keys: the codes typed at the start prompt, as characters ("e" stands for Escape)
 #include "in_process_run.h"
-#include "platform/font.h"
-#include "platform/keyboard.h"
-#include "platform/palette.h"
-#include "platform/screen.h"
+#include "keyboard/keyboard.h"
+#include "machine/font.h"
+#include "machine/palette.h"
+#include "machine/screen.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -15,12 +15,12 @@
 //                                           its final tour (its bound) TIMES times: the
 //                                           milliseconds of each (BENCHMARKS.md)
 #include "in_process_run.h"
-#include "platform/keyboard.h"
-#include "platform/screen.h"
+#include "keyboard/keyboard.h"
+#include "machine/screen.h"
 #include "search/search_schedule.h"
 #include "search/tour_bound.h"
 #include "search/tour_store.h"
-#include "sites/run_settings.h"
+#include "settings/run_settings.h"
 
 #include <chrono>
 #include <cstdint>

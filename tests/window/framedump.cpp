@@ -5,7 +5,7 @@
 // usage: quorvane_framedump <calendar-seconds> <words...> <out.png>
 #include "devices/window/screenshot.h"
 #include "in_process_run.h"
-#include "platform/screen.h"
+#include "machine/screen.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -17,15 +17,15 @@
 // waits for a key. Between two turns the page cannot repaint or deliver a key; a turn
 // costs little (a message to the page itself, no timer), so the search keeps its pace.
 #include "devices/device_choice.h"
+#include "keyboard/keyboard.h"
+#include "machine/clock.h"
+#include "machine/code_page.h"
+#include "machine/device.h"
+#include "machine/font.h"
+#include "machine/frame_pacing.h"
+#include "machine/palette.h"
+#include "machine/screen.h"
 #include "pace/pace.h"
-#include "platform/clock.h"
-#include "platform/code_page.h"
-#include "platform/device.h"
-#include "platform/font.h"
-#include "platform/frame_pacing.h"
-#include "platform/keyboard.h"
-#include "platform/palette.h"
-#include "platform/screen.h"
 
 #include <cstdint>
 #include <emscripten.h>
@@ -38,9 +38,14 @@ static const int PAGE_SCAN_KEY = 0x1000000; // | scan code: a key without a char
 static const int PAGE_CODE_KEY = 0x2000000; // | code: Escape, Enter, Backspace, Tab, Ctrl+letter
 
 static uint32_t picture[SCREEN_HEIGHT][SCREEN_WIDTH]; // RGBA bytes, as the canvas takes them
-static uint32_t rgba_of_index[16];                    // the palette in that order
-static frame_pacing pacing = frame_pacing_of(FRAME_GAP_MS);
-static uint64_t last_turn_ms; // when the browser last had its turn
+// Every value of the canvas device, in one place; prepare starts it afresh
+// (canvas = {}). The picture above is no state: each showing writes all of it.
+struct canvas_state {
+    uint32_t rgba_of_index[16]; // the palette in that order
+    frame_pacing pacing = frame_pacing_of(FRAME_GAP_MS);
+    uint64_t last_turn_ms; // when the browser last had its turn
+};
+static canvas_state canvas{};
 
 // The page learns where the text grid is, so that it (and a test) can read the
 // screen's text, and what the run's exit statuses are called is its own business.
@@ -69,7 +74,8 @@ static void render_text() {
         for (int column = 0; column < TEXT_COLS; column++) {
             const unsigned char *glyph = font_8x14[text_chars[row][column]];
             unsigned attribute = text_attrs[row][column];
-            uint32_t fg = rgba_of_index[attribute & 15], bg = rgba_of_index[(attribute >> 4) & 7];
+            uint32_t fg = canvas.rgba_of_index[attribute & 15],
+                     bg = canvas.rgba_of_index[(attribute >> 4) & 7];
             for (int y = 0; y < CELL_HEIGHT; y++) {
                 uint32_t *out = &picture[row * CELL_HEIGHT + y][column * CELL_WIDTH];
                 unsigned bits = glyph[y];
@@ -82,7 +88,7 @@ static void render_text() {
 static void render_graphics() {
     for (int y = 0; y < SCREEN_HEIGHT; y++)
         for (int x = 0; x < SCREEN_WIDTH; x++)
-            picture[y][x] = rgba_of_index[framebuffer[y][x] & 15];
+            picture[y][x] = canvas.rgba_of_index[framebuffer[y][x] & 15];
 }
 
 static void show_now() {
@@ -95,14 +101,14 @@ static void show_now() {
 }
 
 static void prepare() {
+    canvas = {};
     for (int i = 0; i < 16; i++) {
         uint32_t rgb = ega_palette[i];
-        rgba_of_index[i] =
+        canvas.rgba_of_index[i] =
             0xFF000000u | (rgb & 0xFFu) << 16 | (rgb & 0xFF00u) | ((rgb >> 16) & 0xFFu);
     }
     page_prepare(text_chars, TEXT_ROWS, TEXT_COLS);
-    pacing = frame_pacing_of(FRAME_GAP_MS);
-    last_turn_ms = clock_milliseconds();
+    canvas.last_turn_ms = clock_milliseconds();
 }
 
 static void show_pace() {
@@ -129,10 +135,10 @@ static void canvas_close() {
 static void canvas_present(bool urgent) {
     if (!framebuffer_dirty) return;
     uint64_t now = clock_milliseconds();
-    if (!urgent && !frame_due(pacing, now)) return;
+    if (!urgent && !frame_due(canvas.pacing, now)) return;
     show_now();
     uint64_t shown = clock_milliseconds();
-    frame_shown(pacing, shown, shown - now);
+    frame_shown(canvas.pacing, shown, shown - now);
 }
 
 // Moves the keys the page has collected into the program's queue.
@@ -153,9 +159,9 @@ static void take_keys() {
 // gets its turn when one is due, and then the keys it delivered are taken.
 static void canvas_pump() {
     uint64_t now = clock_milliseconds();
-    if (now - last_turn_ms >= FRAME_GAP_MS) {
+    if (now - canvas.last_turn_ms >= FRAME_GAP_MS) {
         page_turn();
-        last_turn_ms = clock_milliseconds();
+        canvas.last_turn_ms = clock_milliseconds();
     }
     take_keys();
 }
@@ -163,7 +169,7 @@ static void canvas_pump() {
 static void canvas_wait(int milliseconds) {
     canvas_present(true);
     page_wait(milliseconds < 0 ? 0 : milliseconds);
-    last_turn_ms = clock_milliseconds();
+    canvas.last_turn_ms = clock_milliseconds();
     take_keys();
 }
 

@@ -2,9 +2,9 @@
 // each 8 x 14 cell, and the colour escape sequences. The rules are in cell_render.h.
 #include "devices/terminal/cell_render.h"
 
-#include "platform/font.h"
-#include "platform/palette.h"
-#include "platform/screen.h"
+#include "machine/font.h"
+#include "machine/palette.h"
+#include "machine/screen.h"
 
 #include <array>
 #include <cstdio>

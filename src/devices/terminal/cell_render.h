@@ -17,7 +17,7 @@
 //    most pixels wins, a tie going to the higher index. So a yellow (14) site marker
 //    colours its cell over a green (2) line crossing it.
 #pragma once
-#include "platform/code_page.h"
+#include "machine/code_page.h"
 #include <cstdint>
 
 enum cell_style { CELLS_BRAILLE, CELLS_SEXTANTS, CELLS_QUADRANTS, CELLS_HALFBLOCKS, CELLS_ASCII };

@@ -9,7 +9,7 @@
 // tick of the clock costs a few hundred bytes instead of the whole picture. The
 // layout arithmetic for both image kinds is here too.
 #include "devices/terminal/terminal_image.h"
-#include "platform/palette.h"
+#include "machine/palette.h"
 
 #include <cstdio>
 #include <cstring>

@@ -4,7 +4,7 @@
 // of run-length-coded sixels. Pixels repeated across by the enlargement become longer
 // runs, so an enlarged picture costs little more than the screen's own.
 #include "devices/terminal/terminal_image.h"
-#include "platform/palette.h"
+#include "machine/palette.h"
 
 #include <cstdio>
 #include <cstring>

@@ -42,13 +42,13 @@
 #include "devices/terminal/cell_render.h"
 #include "devices/terminal/terminal_image.h"
 #include "devices/terminal/terminal_query.h"
+#include "host/terminal.h"
+#include "host/warnings.h"
+#include "machine/clock.h"
+#include "machine/device.h"
+#include "machine/frame_pacing.h"
+#include "machine/screen.h"
 #include "pace/pace.h"
-#include "platform/clock.h"
-#include "platform/device.h"
-#include "platform/frame_pacing.h"
-#include "platform/screen.h"
-#include "platform/terminal.h"
-#include "platform/warnings.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -68,119 +68,129 @@ static const unsigned KITTY_IMAGE_ID = 6403500;
 // The largest sixel image when the terminal does not say (xterm's default).
 static const int SIXEL_MAX_WIDTH = 1000, SIXEL_MAX_HEIGHT = 1000;
 
-static bool utf8;
-static cell_style style;
-static colour_depth depth;
-static terminal_look look;
-static terminal_answers answers;
-// Inside GNU screen (read when the device opens).
-static bool gnu_screen;
-// Written when the terminal is given back: the kitty image deleted, then the leave
-// sequence.
-static std::string leave_text;
-
 // What the terminal shows now.
 enum shown_kind { SHOWN_BLANK, SHOWN_REQUEST, SHOWN_CELLS, SHOWN_IMAGE };
-static shown_kind showing;
-// In cells: what each cell shows, as last written, by model cell (squeezed: by terminal row),
-// and where the model's top-left cell is.
-static cell_look shown[TEXT_ROWS][TEXT_COLS];
-static int shown_rows; // TEXT_ROWS, or the rows squeezed into (22 to 24)
-static int origin_row, origin_col;
-// As an image: its layout and the pixels it shows.
-static image_layout shown_layout;
-static unsigned char shown_pixels[SCREEN_HEIGHT][SCREEN_WIDTH];
-// The terminal must be cleared and everything drawn anew at the next frame.
-static bool redraw_all;
-// Where the terminal's cursor stands (model row, column from 0), -1 when unknown.
-static int at_row = -1, at_col = -1;
-// Foreground colour last selected, -1 when unknown.
-static int at_colour = -1;
-// Frames that are not urgent: about 30 a second, and a costly one (a large kitty
-// image takes several milliseconds to compress) followed by a pause of ten times its
-// cost, counted from when it began (frame_pacing.h).
-static frame_pacing pacing = frame_pacing_of(TERMINAL_FRAME_GAP_MS);
-// The frame being built; kept between frames so its storage is reused.
-static std::string frame;
+
+// Every value of the terminal device, in one place; terminal_open starts it afresh
+// (terminal = {}).
+struct terminal_device_state {
+    bool utf8;
+    cell_style style;
+    colour_depth depth;
+    terminal_look look;
+    terminal_answers answers;
+    // Inside GNU screen (read when the device opens).
+    bool gnu_screen;
+    // Written when the terminal is given back: the kitty image deleted, then the leave
+    // sequence.
+    std::string leave_text;
+    // What the terminal shows now.
+    shown_kind showing;
+    // In cells: what each cell shows, as last written, by model cell (squeezed: by terminal row),
+    // and where the model's top-left cell is.
+    cell_look shown[TEXT_ROWS][TEXT_COLS];
+    int shown_rows; // TEXT_ROWS, or the rows squeezed into (22 to 24)
+    int origin_row, origin_col;
+    // As an image: its layout and the pixels it shows.
+    image_layout shown_layout;
+    unsigned char shown_pixels[SCREEN_HEIGHT][SCREEN_WIDTH];
+    // The terminal must be cleared and everything drawn anew at the next frame.
+    bool redraw_all;
+    // Where the terminal's cursor stands (model row, column from 0), -1 when unknown.
+    int at_row = -1, at_col = -1;
+    // Foreground colour last selected, -1 when unknown.
+    int at_colour = -1;
+    // Frames that are not urgent: about 30 a second, and a costly one (a large kitty
+    // image takes several milliseconds to compress) followed by a pause of ten times its
+    // cost, counted from when it began (frame_pacing.h).
+    frame_pacing pacing = frame_pacing_of(TERMINAL_FRAME_GAP_MS);
+    // The frame being built; kept between frames so its storage is reused.
+    std::string frame;
+    // The user's title is saved on the terminal's own stack (SAVE_TITLE, below).
+    bool title_saved;
+};
+static terminal_device_state terminal{};
 
 // Brings the terminal's cursor to (row, column) by the shortest way: along the row
 // over a few blank cells by writing blanks, further along by a cursor-forward, and
 // anywhere else by addressing the cell.
 static void frame_move(int row, int column) {
-    if (row == at_row && column == at_col) return;
-    if (row == at_row && column > at_col && at_col >= 0) {
-        int gap = column - at_col;
+    if (row == terminal.at_row && column == terminal.at_col) return;
+    if (row == terminal.at_row && column > terminal.at_col && terminal.at_col >= 0) {
+        int gap = column - terminal.at_col;
         bool blank = gap <= 4;
-        for (int c = at_col; blank && c < column; c++) blank = shown[row][c].glyph == ' ';
+        for (int c = terminal.at_col; blank && c < column; c++)
+            blank = terminal.shown[row][c].glyph == ' ';
         if (blank) {
-            frame.append(static_cast<size_t>(gap), ' ');
+            terminal.frame.append(static_cast<size_t>(gap), ' ');
         } else {
             char sequence[32];
             std::snprintf(sequence, sizeof sequence, "\033[%dC", gap);
-            frame += sequence;
+            terminal.frame += sequence;
         }
     } else {
         char sequence[32];
-        std::snprintf(sequence, sizeof sequence, "\033[%d;%dH", origin_row + row + 1,
-                      origin_col + column + 1);
-        frame += sequence;
+        std::snprintf(sequence, sizeof sequence, "\033[%d;%dH", terminal.origin_row + row + 1,
+                      terminal.origin_col + column + 1);
+        terminal.frame += sequence;
     }
-    at_row = row;
-    at_col = column;
+    terminal.at_row = row;
+    terminal.at_col = column;
 }
 
 // Clears the whole terminal, black where there is colour; nothing is shown after it.
 static void frame_clear() {
-    if (showing == SHOWN_IMAGE && look == LOOK_KITTY) frame += kitty_delete_command(KITTY_IMAGE_ID);
-    showing = SHOWN_BLANK;
-    if (depth == COLOURS_TRUE) frame += "\033[0;48;2;0;0;0m";
-    if (depth == COLOURS_16) frame += "\033[0;40m";
-    frame += "\033[2J";
-    if (gnu_screen && depth != COLOURS_NONE) {
+    if (terminal.showing == SHOWN_IMAGE && terminal.look == LOOK_KITTY)
+        terminal.frame += kitty_delete_command(KITTY_IMAGE_ID);
+    terminal.showing = SHOWN_BLANK;
+    if (terminal.depth == COLOURS_TRUE) terminal.frame += "\033[0;48;2;0;0;0m";
+    if (terminal.depth == COLOURS_16) terminal.frame += "\033[0;40m";
+    terminal.frame += "\033[2J";
+    if (terminal.gnu_screen && terminal.depth != COLOURS_NONE) {
         // No background colour erase there: the black is written, blank by blank.
         int rows, columns;
         terminal_size(&rows, &columns);
         for (int row = 0; row < rows; row++) {
             char move[32];
             std::snprintf(move, sizeof move, "\033[%d;1H", row + 1);
-            frame += move;
-            frame.append(static_cast<size_t>(columns), ' ');
+            terminal.frame += move;
+            terminal.frame.append(static_cast<size_t>(columns), ' ');
         }
     }
-    for (auto &row : shown)
+    for (auto &row : terminal.shown)
         for (auto &cell : row) cell = {' ', 0};
-    at_row = at_col = -1;
-    at_colour = -1;
+    terminal.at_row = terminal.at_col = -1;
+    terminal.at_colour = -1;
 }
 
-static void frame_cell(int row, int column, cell_look look) {
+static void frame_cell(int row, int column, cell_look cell) {
     frame_move(row, column);
-    if (look.glyph != ' ' && look.colour != at_colour && depth != COLOURS_NONE) {
+    if (cell.glyph != ' ' && cell.colour != terminal.at_colour && terminal.depth != COLOURS_NONE) {
         char sequence[32];
-        colour_sgr(look.colour, depth, sequence);
-        frame += sequence;
-        at_colour = look.colour;
+        colour_sgr(cell.colour, terminal.depth, sequence);
+        terminal.frame += sequence;
+        terminal.at_colour = cell.colour;
     }
     char bytes[4];
-    frame.append(bytes, static_cast<size_t>(utf8_encode(look.glyph, bytes)));
-    at_col++;
-    shown[row][column] = look;
+    terminal.frame.append(bytes, static_cast<size_t>(utf8_encode(cell.glyph, bytes)));
+    terminal.at_col++;
+    terminal.shown[row][column] = cell;
 }
 
 static void frame_send() {
     if (!terminal_is_ours()) {
         // The shell's screen now: everything is drawn anew when it is taken again.
-        frame.clear();
-        redraw_all = true;
+        terminal.frame.clear();
+        terminal.redraw_all = true;
         return;
     }
-    if (!frame.empty()) {
-        frame += "\033[H";
-        at_row = at_col = -1;
-        term_write(frame.data(), frame.size());
+    if (!terminal.frame.empty()) {
+        terminal.frame += "\033[H";
+        terminal.at_row = terminal.at_col = -1;
+        term_write(terminal.frame.data(), terminal.frame.size());
     }
     term_flush();
-    frame.clear();
+    terminal.frame.clear();
 }
 
 // The one-line request shown while the terminal is smaller than 80 x 22.
@@ -191,13 +201,13 @@ static void frame_request(int rows, int columns) {
                       TEXT_COLS, MIN_SQUEEZED_ROWS, columns, rows);
     if (length > columns) length = columns;
     frame_clear();
-    showing = SHOWN_REQUEST;
-    frame += "\033[1;1H";
-    if (depth == COLOURS_TRUE) frame += "\033[38;2;170;170;170m";
-    if (depth == COLOURS_16) frame += "\033[37m";
-    frame.append(text, static_cast<size_t>(length));
-    at_row = at_col = -1;
-    at_colour = -1;
+    terminal.showing = SHOWN_REQUEST;
+    terminal.frame += "\033[1;1H";
+    if (terminal.depth == COLOURS_TRUE) terminal.frame += "\033[38;2;170;170;170m";
+    if (terminal.depth == COLOURS_16) terminal.frame += "\033[37m";
+    terminal.frame.append(text, static_cast<size_t>(length));
+    terminal.at_row = terminal.at_col = -1;
+    terminal.at_colour = -1;
 }
 
 // The pace in the terminal's title, while the search is paced: the user's title is
@@ -206,19 +216,18 @@ static void frame_request(int rows, int columns) {
 // set anew. Unpaced, the title is never touched.
 static const char SAVE_TITLE[] = "\033[22;0t";
 static const char RESTORE_TITLE[] = "\033[23;0t";
-static bool title_saved;
 
 static void terminal_graphics_title() {
-    if (gnu_screen || !terminal_is_ours()) return;
-    if (!title_saved && pace_rate() <= 0) return;
+    if (terminal.gnu_screen || !terminal_is_ours()) return;
+    if (!terminal.title_saved && pace_rate() <= 0) return;
     char title[96];
     pace_title(title, sizeof title);
     std::string set_title = std::string("\033]0;") + title + "\007";
-    if (!title_saved) term_puts(SAVE_TITLE);
-    title_saved = true;
+    if (!terminal.title_saved) term_puts(SAVE_TITLE);
+    terminal.title_saved = true;
     term_puts(set_title.c_str());
     term_flush();
-    std::string leave = leave_text + RESTORE_TITLE;
+    std::string leave = terminal.leave_text + RESTORE_TITLE;
     std::string resume = std::string(ENTER_SEQUENCE) + SAVE_TITLE + set_title;
     terminal_set_leave_sequence(leave.c_str(), resume.c_str());
 }
@@ -248,17 +257,21 @@ const char *terminal_unusable() {
 
 static bool terminal_open() {
     if (terminal_unusable() != nullptr) return false;
-    gnu_screen = inside_gnu_screen(std::getenv("TERM"), std::getenv("TMUX"), std::getenv("STY"));
-    utf8 = locale_is_utf8(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"));
+    terminal = {};
+    terminal.gnu_screen =
+        inside_gnu_screen(std::getenv("TERM"), std::getenv("TMUX"), std::getenv("STY"));
+    terminal.utf8 =
+        locale_is_utf8(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"));
     const char *cells = std::getenv("QUORVANE_CELLS");
-    style = cell_style_from(cells, utf8);
-    depth = colour_depth_from(std::getenv("COLORTERM"), std::getenv("NO_COLOR"));
+    terminal.style = cell_style_from(cells, terminal.utf8);
+    terminal.depth = colour_depth_from(std::getenv("COLORTERM"), std::getenv("NO_COLOR"));
     terminal_query_start(); // when the run did not ask before
-    answers = terminal_query_wait();
+    terminal.answers = terminal_query_wait();
     int cell_width, cell_height;
     const char *complaint;
-    look = choose_terminal_look(
-        cells, answers, terminal_cell_pixels(answers, &cell_width, &cell_height), &complaint);
+    terminal.look = choose_terminal_look(
+        cells, terminal.answers, terminal_cell_pixels(terminal.answers, &cell_width, &cell_height),
+        &complaint);
     static bool complained;
     if (complaint != nullptr && !complained) {
         complained = true;
@@ -266,26 +279,23 @@ static bool terminal_open() {
         // in text mode at the end: written now it would be lost with the final clear.
         warn("QUORVANE_CELLS=%s: %s; drawing in character cells", cells, complaint);
     }
-    leave_text = look == LOOK_KITTY ? kitty_delete_command(KITTY_IMAGE_ID) : "";
+    terminal.leave_text = terminal.look == LOOK_KITTY ? kitty_delete_command(KITTY_IMAGE_ID) : "";
     // GNU screen's main screen is where the picture is: it is cleared on the way out.
-    if (gnu_screen) leave_text += CLEAR_SEQUENCE;
-    leave_text += LEAVE_SEQUENCE;
+    if (terminal.gnu_screen) terminal.leave_text += CLEAR_SEQUENCE;
+    terminal.leave_text += LEAVE_SEQUENCE;
     // After a return from a suspend the alternate screen is entered anew (and blank):
     // the resumed flag then has the next frame draw everything again.
-    terminal_set_leave_sequence(leave_text.c_str(), ENTER_SEQUENCE);
-    title_saved = false;
+    terminal_set_leave_sequence(terminal.leave_text.c_str(), ENTER_SEQUENCE);
     pace_title_listener = terminal_graphics_title;
     terminal_graphics_title();
     terminal_resized = 0;
     terminal_resumed = 0;
-    frame.clear();
-    frame += ENTER_SEQUENCE;
-    showing = SHOWN_BLANK;
+    terminal.frame += ENTER_SEQUENCE;
+    terminal.showing = SHOWN_BLANK;
     frame_clear();
     frame_send();
     // Cleared and blank: the first frame draws what the model holds.
-    redraw_all = false;
-    pacing = frame_pacing_of(TERMINAL_FRAME_GAP_MS);
+    terminal.redraw_all = false;
     return true;
 }
 
@@ -296,12 +306,12 @@ static bool terminal_open() {
 static void terminal_close() {
     // Given back meanwhile, the terminal had the leave sequence then: nothing more.
     if (terminal_is_ours()) {
-        if (look == LOOK_KITTY) term_puts(kitty_delete_command(KITTY_IMAGE_ID).c_str());
+        if (terminal.look == LOOK_KITTY) term_puts(kitty_delete_command(KITTY_IMAGE_ID).c_str());
         term_puts(CLEAR_SEQUENCE);
         term_puts(LEAVE_SEQUENCE);
-        if (title_saved) term_puts(RESTORE_TITLE);
+        if (terminal.title_saved) term_puts(RESTORE_TITLE);
     }
-    title_saved = false;
+    terminal.title_saved = false;
     pace_title_listener = nullptr;
     terminal_set_leave_sequence("", "");
     term_flush();
@@ -324,42 +334,44 @@ static bool take_terminal_flags() {
 
 // The screen as an image, in the given layout: what changed since the last frame.
 static void draw_image(const image_layout &layout) {
-    bool anew = redraw_all || showing != SHOWN_IMAGE ||
-                std::memcmp(&layout, &shown_layout, sizeof layout) != 0;
-    if (anew && showing != SHOWN_BLANK) frame_clear();
-    redraw_all = false;
+    bool anew = terminal.redraw_all || terminal.showing != SHOWN_IMAGE ||
+                std::memcmp(&layout, &terminal.shown_layout, sizeof layout) != 0;
+    if (anew && terminal.showing != SHOWN_BLANK) frame_clear();
+    terminal.redraw_all = false;
     // The pixel rows that changed.
     int first = 0, last = SCREEN_HEIGHT - 1;
     if (!anew) {
         while (first < SCREEN_HEIGHT &&
-               std::memcmp(framebuffer[first], shown_pixels[first], SCREEN_WIDTH) == 0)
+               std::memcmp(framebuffer[first], terminal.shown_pixels[first], SCREEN_WIDTH) == 0)
             first++;
         if (first == SCREEN_HEIGHT) return;
-        while (std::memcmp(framebuffer[last], shown_pixels[last], SCREEN_WIDTH) == 0) last--;
+        while (std::memcmp(framebuffer[last], terminal.shown_pixels[last], SCREEN_WIDTH) == 0)
+            last--;
     }
     int cell_width, cell_height;
-    terminal_cell_pixels(answers, &cell_width, &cell_height);
-    origin_row = origin_col = 0;
+    terminal_cell_pixels(terminal.answers, &cell_width, &cell_height);
+    terminal.origin_row = terminal.origin_col = 0;
     char move[32];
-    if (look == LOOK_KITTY && !anew) {
+    if (terminal.look == LOOK_KITTY && !anew) {
         // The columns that changed, within those rows.
         int left = SCREEN_WIDTH, right = 0;
         for (int y = first; y <= last; y++) {
             int from = 0, to = SCREEN_WIDTH;
-            while (from < left && framebuffer[y][from] == shown_pixels[y][from]) from++;
-            while (to > right && to > from && framebuffer[y][to - 1] == shown_pixels[y][to - 1])
+            while (from < left && framebuffer[y][from] == terminal.shown_pixels[y][from]) from++;
+            while (to > right && to > from &&
+                   framebuffer[y][to - 1] == terminal.shown_pixels[y][to - 1])
                 to--;
             if (from < to) {
                 left = std::min(left, from);
                 right = std::max(right, to);
             }
         }
-        kitty_encode_update(&frame, framebuffer, layout, KITTY_IMAGE_ID, first, last + 1, left,
-                            right);
-    } else if (look == LOOK_KITTY) {
+        kitty_encode_update(&terminal.frame, framebuffer, layout, KITTY_IMAGE_ID, first, last + 1,
+                            left, right);
+    } else if (terminal.look == LOOK_KITTY) {
         std::snprintf(move, sizeof move, "\033[%d;%dH", layout.row + 1, layout.column + 1);
-        frame += move;
-        kitty_encode_frame(&frame, framebuffer, layout, KITTY_IMAGE_ID);
+        terminal.frame += move;
+        kitty_encode_frame(&terminal.frame, framebuffer, layout, KITTY_IMAGE_ID);
     } else {
         // Whole cell rows, from the one that holds the first changed pixel row.
         int top_row = first * layout.factor_y / cell_height;
@@ -368,13 +380,13 @@ static void draw_image(const image_layout &layout) {
         int bottom = std::min(layout.height, bottom_row * cell_height);
         std::snprintf(move, sizeof move, "\033[%d;%dH", layout.row + top_row + 1,
                       layout.column + 1);
-        frame += move;
-        sixel_encode_rows(&frame, framebuffer, layout, top, bottom);
+        terminal.frame += move;
+        sixel_encode_rows(&terminal.frame, framebuffer, layout, top, bottom);
     }
-    at_row = at_col = -1;
-    std::memcpy(shown_pixels, framebuffer, sizeof shown_pixels);
-    shown_layout = layout;
-    showing = SHOWN_IMAGE;
+    terminal.at_row = terminal.at_col = -1;
+    std::memcpy(terminal.shown_pixels, framebuffer, sizeof terminal.shown_pixels);
+    terminal.shown_layout = layout;
+    terminal.showing = SHOWN_IMAGE;
 }
 
 // The screen in cells: centred when the terminal is larger than 80 x 25, squeezed into
@@ -382,21 +394,22 @@ static void draw_image(const image_layout &layout) {
 static void draw_cells(int rows, int columns) {
     int model_rows = rows >= TEXT_ROWS ? TEXT_ROWS : std::min(rows, MAX_SQUEEZED_ROWS);
     int top = (rows - model_rows) / 2, left = (columns - TEXT_COLS) / 2;
-    if (showing != SHOWN_BLANK &&
-        (redraw_all || showing != SHOWN_CELLS || model_rows != shown_rows || top != origin_row ||
-         left != origin_col))
+    if (terminal.showing != SHOWN_BLANK &&
+        (terminal.redraw_all || terminal.showing != SHOWN_CELLS ||
+         model_rows != terminal.shown_rows || top != terminal.origin_row ||
+         left != terminal.origin_col))
         frame_clear();
-    redraw_all = false;
-    showing = SHOWN_CELLS;
-    shown_rows = model_rows;
-    origin_row = top;
-    origin_col = left;
+    terminal.redraw_all = false;
+    terminal.showing = SHOWN_CELLS;
+    terminal.shown_rows = model_rows;
+    terminal.origin_row = top;
+    terminal.origin_col = left;
     for (int row = 0; row < model_rows; row++)
         for (int column = 0; column < TEXT_COLS; column++) {
             cell_look cell = model_rows == TEXT_ROWS
-                                 ? render_cell(row, column, style)
-                                 : render_squeezed_cell(row, column, model_rows, style);
-            if (!(cell == shown[row][column])) frame_cell(row, column, cell);
+                                 ? render_cell(row, column, terminal.style)
+                                 : render_squeezed_cell(row, column, model_rows, terminal.style);
+            if (!(cell == terminal.shown[row][column])) frame_cell(row, column, cell);
         }
 }
 
@@ -407,10 +420,13 @@ static void draw_frame() {
     framebuffer_dirty = false;
     int cell_width, cell_height;
     image_layout layout;
-    if (look != LOOK_CELLS && terminal_cell_pixels(answers, &cell_width, &cell_height)) {
-        bool sixel = look == LOOK_SIXEL;
-        int max_width = answers.graphics_width > 0 ? answers.graphics_width : SIXEL_MAX_WIDTH;
-        int max_height = answers.graphics_height > 0 ? answers.graphics_height : SIXEL_MAX_HEIGHT;
+    if (terminal.look != LOOK_CELLS &&
+        terminal_cell_pixels(terminal.answers, &cell_width, &cell_height)) {
+        bool sixel = terminal.look == LOOK_SIXEL;
+        int max_width =
+            terminal.answers.graphics_width > 0 ? terminal.answers.graphics_width : SIXEL_MAX_WIDTH;
+        int max_height = terminal.answers.graphics_height > 0 ? terminal.answers.graphics_height
+                                                              : SIXEL_MAX_HEIGHT;
         if (choose_image_layout(columns, sixel ? rows - 1 : rows, cell_width, cell_height,
                                 sixel ? max_width : 0, sixel ? max_height : 0, &layout)) {
             draw_image(layout);
@@ -419,8 +435,8 @@ static void draw_frame() {
         }
     }
     if (rows < MIN_SQUEEZED_ROWS || columns < TEXT_COLS) {
-        if (redraw_all || showing != SHOWN_REQUEST) frame_request(rows, columns);
-        redraw_all = false;
+        if (terminal.redraw_all || terminal.showing != SHOWN_REQUEST) frame_request(rows, columns);
+        terminal.redraw_all = false;
     } else {
         draw_cells(rows, columns);
     }
@@ -430,16 +446,16 @@ static void draw_frame() {
 static void terminal_present(bool urgent) {
     if (!terminal_is_ours()) return;
     uint64_t now = clock_milliseconds();
-    if (!urgent && !frame_due(pacing, now)) return;
+    if (!urgent && !frame_due(terminal.pacing, now)) return;
     // The flags are taken before the size is asked, so a resize that comes after is
     // seen anew; one that comes while the frame is drawn has it drawn again at once
     // (a few times at most: a window being dragged sends a stream of them).
-    if (take_terminal_flags()) redraw_all = true;
-    if (!redraw_all && !framebuffer_dirty) return;
+    if (take_terminal_flags()) terminal.redraw_all = true;
+    if (!terminal.redraw_all && !framebuffer_dirty) return;
     draw_frame();
-    frame_shown(pacing, now, clock_milliseconds() - now);
+    frame_shown(terminal.pacing, now, clock_milliseconds() - now);
     for (int again = 0; again < 3 && take_terminal_flags(); again++) {
-        redraw_all = true;
+        terminal.redraw_all = true;
         draw_frame();
     }
 }

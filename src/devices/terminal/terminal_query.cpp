@@ -5,10 +5,10 @@
 
 #include "devices/device_choice.h"
 #include "devices/terminal/cell_render.h"
-#include "platform/clock.h"
-#include "platform/device.h"
-#include "platform/keyboard.h"
-#include "platform/terminal.h"
+#include "host/terminal.h"
+#include "keyboard/keyboard.h"
+#include "machine/clock.h"
+#include "machine/device.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -171,6 +171,10 @@ void terminal_query_start() {
     ask(OTHER_QUESTIONS);
     // Runs before the terminal is given back (exit order: run/run_sequence.h).
     std::atexit(swallow_at_exit);
+}
+
+void ask_devices_ahead() {
+    terminal_query_start();
 }
 
 const terminal_answers &terminal_query_wait() {

@@ -2,7 +2,7 @@
 #include "devices/window/screenshot.h"
 
 #include "capture/numbered_file.h"
-#include "platform/palette.h"
+#include "machine/palette.h"
 
 #include <cerrno>
 #include <csetjmp>

@@ -5,7 +5,7 @@
 // It goes with the window (and libpng with it), so it is handed the framebuffer rows
 // rather than reading the program's own.
 #pragma once
-#include "platform/screen.h"
+#include "machine/screen.h"
 
 #include <cstdio>
 

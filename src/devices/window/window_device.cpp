@@ -27,8 +27,8 @@
 #include "devices/window/window_keys.h"
 #include "devices/window/window_scale.h"
 #include "devices/window_module.h"
-#include "platform/frame_pacing.h"
-#include "platform/palette.h"
+#include "machine/frame_pacing.h"
+#include "machine/palette.h"
 
 #include <SDL.h>
 #include <SDL_syswm.h>
@@ -42,20 +42,27 @@
 // at most about a tenth of the time, however slow the renderer: the search runs as
 // fast with the window as without it.
 
-static const window_host *host; // the program, as handed to the entry point
-static SDL_Window *window;
-static SDL_Renderer *renderer;
-static SDL_Texture *screen_texture;   // 640 x 350, the framebuffer in RGB
-static SDL_Texture *enlarged_texture; // the whole-factor enlargement of it
-static int enlarged_factor_x, enlarged_factor_y;
-static int max_texture_w, max_texture_h; // the renderer's limits (0: none)
-static uint32_t rgb_of_index[16];        // the palette in the streaming texture's format
-static frame_pacing pacing = frame_pacing_of(FRAME_GAP_MS);
-static bool redraw_pending;  // the window asked to be drawn again
-static bool screen_uploaded; // screen_texture holds a picture
-static bool fullscreen;
-static int windowed_w, windowed_h; // size to return to when leaving fullscreen
-static int x11_fd = -1;            // the X server connection, -1 when not on X11
+// The program, as handed to the entry point when the module is loaded: no value of a
+// window, it outlives every one.
+static const window_host *host;
+// Every value of the open window, in one place; window_close leaves it as before any
+// window was opened (win = {}).
+struct window_state {
+    SDL_Window *window;
+    SDL_Renderer *renderer;
+    SDL_Texture *screen_texture;   // 640 x 350, the framebuffer in RGB
+    SDL_Texture *enlarged_texture; // the whole-factor enlargement of it
+    int enlarged_factor_x, enlarged_factor_y;
+    int max_texture_w, max_texture_h; // the renderer's limits (0: none)
+    uint32_t rgb_of_index[16];        // the palette in the streaming texture's format
+    frame_pacing pacing = frame_pacing_of(FRAME_GAP_MS);
+    bool redraw_pending;  // the window asked to be drawn again
+    bool screen_uploaded; // screen_texture holds a picture
+    bool fullscreen;
+    int windowed_w, windowed_h; // size to return to when leaving fullscreen
+    int x11_fd = -1;            // the X server connection, -1 when not on X11
+};
+static window_state win{};
 
 static bool named(const char *variable) {
     const char *value = std::getenv(variable);
@@ -71,19 +78,20 @@ static const char *desktop_video_drivers() {
 }
 
 static void destroy_textures() {
-    if (enlarged_texture != nullptr) SDL_DestroyTexture(enlarged_texture);
-    if (screen_texture != nullptr) SDL_DestroyTexture(screen_texture);
-    enlarged_texture = screen_texture = nullptr;
-    enlarged_factor_x = enlarged_factor_y = 0;
-    screen_uploaded = false;
+    if (win.enlarged_texture != nullptr) SDL_DestroyTexture(win.enlarged_texture);
+    if (win.screen_texture != nullptr) SDL_DestroyTexture(win.screen_texture);
+    win.enlarged_texture = win.screen_texture = nullptr;
+    win.enlarged_factor_x = win.enlarged_factor_y = 0;
+    win.screen_uploaded = false;
 }
 
 static bool create_screen_texture() {
-    screen_texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888,
-                                       SDL_TEXTUREACCESS_STREAMING, SCREEN_WIDTH, SCREEN_HEIGHT);
-    if (screen_texture == nullptr) return false;
-    SDL_SetTextureScaleMode(screen_texture, SDL_ScaleModeNearest);
-    SDL_SetTextureBlendMode(screen_texture, SDL_BLENDMODE_NONE);
+    win.screen_texture =
+        SDL_CreateTexture(win.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                          SCREEN_WIDTH, SCREEN_HEIGHT);
+    if (win.screen_texture == nullptr) return false;
+    SDL_SetTextureScaleMode(win.screen_texture, SDL_ScaleModeNearest);
+    SDL_SetTextureBlendMode(win.screen_texture, SDL_BLENDMODE_NONE);
     return true;
 }
 
@@ -92,75 +100,78 @@ static bool create_screen_texture() {
 static bool upload_screen() {
     void *pixels;
     int pitch;
-    if (SDL_LockTexture(screen_texture, nullptr, &pixels, &pitch) != 0) return false;
+    if (SDL_LockTexture(win.screen_texture, nullptr, &pixels, &pitch) != 0) return false;
     for (int y = 0; y < SCREEN_HEIGHT; y++) {
         uint32_t *out = reinterpret_cast<uint32_t *>(static_cast<unsigned char *>(pixels) +
                                                      static_cast<ptrdiff_t>(y) * pitch);
         const unsigned char *in = host->framebuffer[y];
-        for (int x = 0; x < SCREEN_WIDTH; x++) out[x] = rgb_of_index[in[x] & 15];
+        for (int x = 0; x < SCREEN_WIDTH; x++) out[x] = win.rgb_of_index[in[x] & 15];
     }
-    SDL_UnlockTexture(screen_texture);
-    screen_uploaded = true;
+    SDL_UnlockTexture(win.screen_texture);
+    win.screen_uploaded = true;
     return true;
 }
 
 // Renders the uploaded picture into the window at its current size.
 static void render() {
     int output_w = 0, output_h = 0;
-    if (SDL_GetRendererOutputSize(renderer, &output_w, &output_h) != 0) return;
-    window_layout layout = choose_window_layout(output_w, output_h, max_texture_w, max_texture_h);
-    if (layout.factor_x != enlarged_factor_x || layout.factor_y != enlarged_factor_y ||
-        enlarged_texture == nullptr) {
-        if (enlarged_texture != nullptr) SDL_DestroyTexture(enlarged_texture);
-        enlarged_texture =
-            SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET,
+    if (SDL_GetRendererOutputSize(win.renderer, &output_w, &output_h) != 0) return;
+    window_layout layout =
+        choose_window_layout(output_w, output_h, win.max_texture_w, win.max_texture_h);
+    if (layout.factor_x != win.enlarged_factor_x || layout.factor_y != win.enlarged_factor_y ||
+        win.enlarged_texture == nullptr) {
+        if (win.enlarged_texture != nullptr) SDL_DestroyTexture(win.enlarged_texture);
+        win.enlarged_texture =
+            SDL_CreateTexture(win.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET,
                               SCREEN_WIDTH * layout.factor_x, SCREEN_HEIGHT * layout.factor_y);
-        enlarged_factor_x = layout.factor_x;
-        enlarged_factor_y = layout.factor_y;
-        if (enlarged_texture != nullptr) {
-            SDL_SetTextureScaleMode(enlarged_texture, SDL_ScaleModeLinear);
-            SDL_SetTextureBlendMode(enlarged_texture, SDL_BLENDMODE_NONE);
+        win.enlarged_factor_x = layout.factor_x;
+        win.enlarged_factor_y = layout.factor_y;
+        if (win.enlarged_texture != nullptr) {
+            SDL_SetTextureScaleMode(win.enlarged_texture, SDL_ScaleModeLinear);
+            SDL_SetTextureBlendMode(win.enlarged_texture, SDL_BLENDMODE_NONE);
         }
     }
-    SDL_SetRenderTarget(renderer, nullptr);
-    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
-    SDL_RenderClear(renderer);
-    if (screen_uploaded && layout.dest.w > 0) {
+    SDL_SetRenderTarget(win.renderer, nullptr);
+    SDL_SetRenderDrawColor(win.renderer, 0, 0, 0, 255);
+    SDL_RenderClear(win.renderer);
+    if (win.screen_uploaded && layout.dest.w > 0) {
         SDL_Rect dest = {layout.dest.x, layout.dest.y, layout.dest.w, layout.dest.h};
-        if (enlarged_texture != nullptr && SDL_SetRenderTarget(renderer, enlarged_texture) == 0) {
-            SDL_RenderCopy(renderer, screen_texture, nullptr, nullptr);
-            SDL_SetRenderTarget(renderer, nullptr);
-            SDL_RenderCopy(renderer, enlarged_texture, nullptr, &dest);
+        if (win.enlarged_texture != nullptr &&
+            SDL_SetRenderTarget(win.renderer, win.enlarged_texture) == 0) {
+            SDL_RenderCopy(win.renderer, win.screen_texture, nullptr, nullptr);
+            SDL_SetRenderTarget(win.renderer, nullptr);
+            SDL_RenderCopy(win.renderer, win.enlarged_texture, nullptr, &dest);
         } else {
             // No render target to be had: straight from the screen, still in shape.
-            SDL_RenderCopy(renderer, screen_texture, nullptr, &dest);
+            SDL_RenderCopy(win.renderer, win.screen_texture, nullptr, &dest);
         }
     }
-    SDL_RenderPresent(renderer);
+    SDL_RenderPresent(win.renderer);
 }
 
 static void window_present(bool urgent) {
-    if (window == nullptr || !*host->framebuffer_dirty) return;
+    if (win.window == nullptr || !*host->framebuffer_dirty) return;
     uint64_t now = host->clock_milliseconds();
-    if (!urgent && !frame_due(pacing, now)) return;
+    if (!urgent && !frame_due(win.pacing, now)) return;
     if (!upload_screen()) return;
     *host->framebuffer_dirty = false;
     render();
     uint64_t shown = host->clock_milliseconds();
-    frame_shown(pacing, shown, shown - now);
+    frame_shown(win.pacing, shown, shown - now);
 }
 
 static void toggle_fullscreen() {
-    if (!fullscreen) {
-        SDL_GetWindowSize(window, &windowed_w, &windowed_h);
-        if (SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP) == 0) fullscreen = true;
+    if (!win.fullscreen) {
+        SDL_GetWindowSize(win.window, &win.windowed_w, &win.windowed_h);
+        if (SDL_SetWindowFullscreen(win.window, SDL_WINDOW_FULLSCREEN_DESKTOP) == 0)
+            win.fullscreen = true;
     } else {
-        if (SDL_SetWindowFullscreen(window, 0) == 0) {
-            fullscreen = false;
-            SDL_SetWindowSize(window, windowed_w, windowed_h);
+        if (SDL_SetWindowFullscreen(win.window, 0) == 0) {
+            win.fullscreen = false;
+            SDL_SetWindowSize(win.window, win.windowed_w, win.windowed_h);
         }
     }
-    redraw_pending = true;
+    win.redraw_pending = true;
 }
 
 static void save_screen() {
@@ -170,10 +181,10 @@ static void save_screen() {
 
 // The pace and its keys in the title bar; told of every change while open.
 static void show_pace_title() {
-    if (window == nullptr) return;
+    if (win.window == nullptr) return;
     char title[128];
     host->pace_title(title, sizeof title);
-    SDL_SetWindowTitle(window, title);
+    SDL_SetWindowTitle(win.window, title);
 }
 
 static void follow_pace_title(bool open) {
@@ -209,17 +220,17 @@ static void handle_event(const SDL_Event &event) {
         host->pace_slower();
         break;
     case WINDOW_REDRAW:
-        redraw_pending = true;
+        win.redraw_pending = true;
         break;
     case WINDOW_RENDERER_LOST:
         destroy_textures();
         if (create_screen_texture()) upload_screen();
-        redraw_pending = true;
+        win.redraw_pending = true;
         break;
     case WINDOW_CLOSED:
         // The user is done with it: out of sight at once; the program ends through its
         // own way out, which closes the window.
-        SDL_HideWindow(window);
+        SDL_HideWindow(win.window);
         host->key_request_quit();
         break;
     }
@@ -228,13 +239,13 @@ static void handle_event(const SDL_Event &event) {
 // Draws the window again once after a run of events that asked for it (a resize or
 // an expose comes with several).
 static void redraw_if_pending() {
-    if (!redraw_pending || window == nullptr) return;
-    redraw_pending = false;
+    if (!win.redraw_pending || win.window == nullptr) return;
+    win.redraw_pending = false;
     render();
 }
 
 static void window_pump() {
-    if (window == nullptr) return;
+    if (win.window == nullptr) return;
     SDL_Event event;
     while (SDL_PollEvent(&event)) handle_event(event);
     redraw_if_pending();
@@ -248,7 +259,7 @@ static const int STDIN_SLICE_MILLISECONDS = 10;
 // idle program sleeps until one of them comes (or the time is up) rather than waking
 // every few milliseconds to look.
 static void window_wait(int milliseconds) {
-    if (window == nullptr) return;
+    if (win.window == nullptr) return;
     // The program is about to idle: whatever is drawn is shown first.
     window_present(true);
     if (milliseconds < 0) milliseconds = 0;
@@ -256,8 +267,8 @@ static void window_wait(int milliseconds) {
     // Events already read from the server are in SDL's queue, not on the socket.
     if (SDL_PollEvent(&event)) {
         handle_event(event);
-    } else if (x11_fd >= 0) {
-        pollfd watched[2] = {{x11_fd, POLLIN, 0}, {host->key_input_fd(), POLLIN, 0}};
+    } else if (win.x11_fd >= 0) {
+        pollfd watched[2] = {{win.x11_fd, POLLIN, 0}, {host->key_input_fd(), POLLIN, 0}};
         poll(watched, watched[1].fd >= 0 ? 2 : 1, milliseconds);
     } else {
         int slice = host->key_input_fd() >= 0 && milliseconds > STDIN_SLICE_MILLISECONDS
@@ -303,12 +314,9 @@ static void watch_x11_connection() {
 static void window_close() {
     follow_pace_title(false);
     destroy_textures();
-    if (renderer != nullptr) SDL_DestroyRenderer(renderer);
-    if (window != nullptr) SDL_DestroyWindow(window);
-    renderer = nullptr;
-    window = nullptr;
-    x11_fd = -1;
-    fullscreen = false;
+    if (win.renderer != nullptr) SDL_DestroyRenderer(win.renderer);
+    if (win.window != nullptr) SDL_DestroyWindow(win.window);
+    win = {};
     if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
@@ -327,12 +335,12 @@ static void set_window_icon() {
         const_cast<unsigned char *>(WINDOW_ICON_RGB), WINDOW_ICON_SIZE, WINDOW_ICON_SIZE, 24,
         WINDOW_ICON_SIZE * 3, SDL_PIXELFORMAT_RGB24);
     if (icon == nullptr) return;
-    SDL_SetWindowIcon(window, icon);
+    SDL_SetWindowIcon(win.window, icon);
     SDL_FreeSurface(icon);
 }
 
 static bool window_open() {
-    if (window != nullptr) return true;
+    if (win.window != nullptr) return true;
     const char *drivers = desktop_video_drivers();
     if (*drivers == '\0') return false;
     // A driver the user chose (SDL_VIDEODRIVER) still comes first.
@@ -348,35 +356,32 @@ static bool window_open() {
     if (SDL_GetDisplayUsableBounds(0, &usable) != 0) SDL_GetDisplayBounds(0, &usable);
     int w, h;
     choose_default_window_size(usable.w, usable.h, &w, &h);
-    window = SDL_CreateWindow("Quorvane", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
-                              SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
-    if (window == nullptr) return open_failed();
+    win.window = SDL_CreateWindow("Quorvane", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
+                                  SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    if (win.window == nullptr) return open_failed();
     set_window_icon();
-    x11_fd = x11_connection(window);
-    if (x11_fd >= 0) watch_x11_connection();
+    win.x11_fd = x11_connection(win.window);
+    if (win.x11_fd >= 0) watch_x11_connection();
     // Without vertical sync: a picture never holds up the search.
-    renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_TARGETTEXTURE);
-    if (renderer == nullptr) renderer = SDL_CreateRenderer(window, -1, 0);
-    if (renderer == nullptr) return open_failed();
+    win.renderer = SDL_CreateRenderer(win.window, -1, SDL_RENDERER_TARGETTEXTURE);
+    if (win.renderer == nullptr) win.renderer = SDL_CreateRenderer(win.window, -1, 0);
+    if (win.renderer == nullptr) return open_failed();
     SDL_RendererInfo info;
-    if (SDL_GetRendererInfo(renderer, &info) == 0) {
-        max_texture_w = info.max_texture_width;
-        max_texture_h = info.max_texture_height;
+    if (SDL_GetRendererInfo(win.renderer, &info) == 0) {
+        win.max_texture_w = info.max_texture_width;
+        win.max_texture_h = info.max_texture_height;
     }
     if (!create_screen_texture()) return open_failed();
     SDL_PixelFormat *format = SDL_AllocFormat(SDL_PIXELFORMAT_ARGB8888);
     if (format == nullptr) return open_failed();
     for (int i = 0; i < 16; i++)
-        rgb_of_index[i] =
+        win.rgb_of_index[i] =
             SDL_MapRGB(format, static_cast<Uint8>(ega_palette[i] >> 16),
                        static_cast<Uint8>(ega_palette[i] >> 8), static_cast<Uint8>(ega_palette[i]));
     SDL_FreeFormat(format);
     // Motion of the mouse means nothing here; keep it out of the queue.
     SDL_EventState(SDL_MOUSEMOTION, SDL_IGNORE);
     SDL_StartTextInput();
-    fullscreen = false;
-    redraw_pending = false;
-    pacing = frame_pacing_of(FRAME_GAP_MS);
     *host->framebuffer_dirty = true;
     follow_pace_title(true);
     window_present(true);

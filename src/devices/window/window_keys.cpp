@@ -1,8 +1,8 @@
 // Translation of the graphics window's events into DOS key codes and window actions.
 #include "devices/window/window_keys.h"
 
-#include "platform/figures.h"
-#include "platform/scan_codes.h"
+#include "keyboard/scan_codes.h"
+#include "settings/figures.h"
 
 #include <SDL.h>
 

@@ -2,7 +2,7 @@
 // and what the window itself has to do. Pure translation, no window needed, so it
 // can be checked against a table of events.
 #pragma once
-#include "platform/code_page.h"
+#include "machine/code_page.h"
 
 union SDL_Event;
 

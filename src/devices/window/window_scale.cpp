@@ -1,7 +1,7 @@
 // Scaling arithmetic of the graphics window.
 #include "devices/window/window_scale.h"
 
-#include "platform/screen.h"
+#include "machine/screen.h"
 
 // The smallest factor for which size * factor covers wanted, within the caps.
 static int cover_factor(int size, int wanted, int max_texture) {

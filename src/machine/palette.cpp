@@ -1,5 +1,5 @@
 // The EGA palette: the sixteen colours every graphics device shows.
-#include "platform/palette.h"
+#include "machine/palette.h"
 
 const uint32_t ega_palette[16] = {
     0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,

@@ -7,7 +7,7 @@
 // not by the compiler or the processor's name.
 #pragma once
 
-#include "platform/soft_extended.h"
+#include "numbers/soft_extended.h"
 
 #include <cfloat>
 #include <cmath>

@@ -3,9 +3,9 @@
 // Held lines live in one fixed buffer, so a signal handler can write them with a plain
 // write(): they are added with the ending signals blocked, and the handler finds the
 // buffer whole.
-#include "platform/warnings.h"
+#include "host/warnings.h"
 
-#include "platform/ending_signals.h"
+#include "host/ending_signals.h"
 
 #include <cerrno>
 #include <csignal>

@@ -13,10 +13,20 @@ uint32_t clock_seconds();
 // seconds.
 void clock_pause_begin();
 void clock_pause_end();
-// Forgets the time paused: a run begins with none (start_run).
+// The time the search has spent paused, in one place. A replaced source of seconds
+// tells nothing finer than its whole seconds, and a test's source counts its readings:
+// the time paused beside it is measured on the pace's clock (sources.h) and taken off
+// in whole seconds.
+struct clock_pause_state {
+    uint64_t paused_ms;               // milliseconds paused so far, left out of clock_seconds
+    uint64_t paused_beside_source_ns; // the same beside a replaced source of seconds
+    bool on;                          // between clock_pause_begin and clock_pause_end
+    uint64_t began_ms;                // the coarse milliseconds then
+    uint64_t began_ns;                // the pace's clock then, beside a replaced source
+};
+extern clock_pause_state clock_pause;
+// Forgets the time paused (clock_pause = {}): a run begins with none (start_run).
 void reset_clock_pause();
-// Milliseconds spent paused so far, which clock_seconds leaves out.
-extern uint64_t clock_paused_milliseconds;
 // Calendar time in whole seconds since 1970, or, with QUORVANE_SEED=N, a calendar that
 // started at second N (a bad value: one line on standard error, and the real calendar).
 uint32_t calendar_seconds();

@@ -10,13 +10,13 @@
 //    escape sequence;
 //  - a pipe or a file (or TERM=dumb): plain text only, the cursor model turning
 //    moves into line breaks and spaces. No escape byte ever reaches a pipe.
-#include "platform/screen.h"
+#include "machine/screen.h"
 
-#include "platform/device.h"
-#include "platform/font.h"
-#include "platform/palette.h"
-#include "platform/terminal.h"
-#include "platform/warnings.h"
+#include "host/terminal.h"
+#include "host/warnings.h"
+#include "machine/device.h"
+#include "machine/font.h"
+#include "machine/palette.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -41,19 +41,26 @@ void (*presentation_hook)(bool urgent);
 static const int STDOUT_GRAPHICS_COLOUR = 7;
 
 enum output_kind { OUTPUT_UNKNOWN, OUTPUT_PLAIN, OUTPUT_TERMINAL };
-static output_kind output = OUTPUT_UNKNOWN;
-static bool use_colour;
-// True once text mode has been set anew on a terminal: the grid is mirrored there.
-static bool terminal_addressed;
-// Where the text written to standard output stands, in grid coordinates. The row
-// may go negative when the grid scrolls past it.
-static int stream_row, stream_col;
-// Attribute of the last colour sequence sent (-1: the terminal's own colours).
-static int stream_attr = -1;
-// While set, text-mode characters go into the grid only (see print_wrapped).
-static bool stream_suppressed;
-// Number of times the grid has scrolled.
-static int scroll_count;
+// The screen's own values beside the model, in one place: how standard output is
+// written and where it stands. reset_screen starts them afresh (screen = {}).
+struct screen_state {
+    output_kind output = OUTPUT_UNKNOWN;
+    bool use_colour;
+    // True once text mode has been set anew on a terminal: the grid is mirrored there.
+    bool terminal_addressed;
+    // Where the text written to standard output stands, in grid coordinates. The row
+    // may go negative when the grid scrolls past it.
+    int stream_row, stream_col;
+    // Attribute of the last colour sequence sent (-1: the terminal's own colours).
+    int stream_attr = -1;
+    // While set, text-mode characters go into the grid only (see print_wrapped).
+    bool stream_suppressed;
+    // Number of times the grid has scrolled.
+    int scroll_count;
+    // screen_hold: no picture is presented.
+    bool presents_held;
+};
+static screen_state screen{};
 
 // A screen without a terminal (the web page) shows text mode on a device too.
 static void show_text_mode_on_device() {
@@ -61,14 +68,15 @@ static void show_text_mode_on_device() {
 }
 
 static void decide_output() {
-    if (output != OUTPUT_UNKNOWN) return;
+    if (screen.output != OUTPUT_UNKNOWN) return;
     show_text_mode_on_device();
     // The screen the program starts on is a text screen in light grey on black.
     std::memset(text_chars, ' ', sizeof text_chars);
     std::memset(text_attrs, 7, sizeof text_attrs);
-    output = stdout_is_tty() && term_takes_escapes() ? OUTPUT_TERMINAL : OUTPUT_PLAIN;
+    screen.output = stdout_is_tty() && term_takes_escapes() ? OUTPUT_TERMINAL : OUTPUT_PLAIN;
     const char *no_colour = std::getenv("NO_COLOR");
-    use_colour = output == OUTPUT_TERMINAL && !(no_colour != nullptr && *no_colour != '\0');
+    screen.use_colour =
+        screen.output == OUTPUT_TERMINAL && !(no_colour != nullptr && *no_colour != '\0');
 }
 
 // Sends the colour sequence for an attribute. Light grey on black is the terminal's
@@ -76,8 +84,8 @@ static void decide_output() {
 // attribute brings its background too, black included, as on the screen it models:
 // yellow on the terminal's own background would hardly show on a light terminal.
 static void stream_colour(int attribute) {
-    if (!use_colour || attribute == stream_attr) return;
-    stream_attr = attribute;
+    if (!screen.use_colour || attribute == screen.stream_attr) return;
+    screen.stream_attr = attribute;
     if (attribute == 7) {
         term_puts("\033[0m");
         return;
@@ -92,40 +100,40 @@ static void stream_colour(int attribute) {
 // Brings the output stream to grid position (row, column) before a character is
 // written there.
 static void stream_move(int row, int column) {
-    if (row == stream_row && column == stream_col) return;
-    if (terminal_addressed) {
+    if (row == screen.stream_row && column == screen.stream_col) return;
+    if (screen.terminal_addressed) {
         char sequence[32];
         std::snprintf(sequence, sizeof sequence, "\033[%d;%dH", row + 1, column + 1);
         term_puts(sequence);
     } else {
         // Plain text cannot go back: a position behind the stream starts a new line.
-        if (row < stream_row || (row == stream_row && column < stream_col)) {
+        if (row < screen.stream_row || (row == screen.stream_row && column < screen.stream_col)) {
             term_puts("\n");
-            stream_row = row;
-            stream_col = 0;
+            screen.stream_row = row;
+            screen.stream_col = 0;
         }
-        if (stream_row < row) {
-            for (; stream_row < row; stream_row++) term_puts("\n");
-            stream_col = 0;
+        if (screen.stream_row < row) {
+            for (; screen.stream_row < row; screen.stream_row++) term_puts("\n");
+            screen.stream_col = 0;
         }
-        for (; stream_col < column; stream_col++) term_puts(" ");
+        for (; screen.stream_col < column; screen.stream_col++) term_puts(" ");
     }
-    stream_row = row;
-    stream_col = column;
+    screen.stream_row = row;
+    screen.stream_col = column;
 }
 
 // Moves the terminal's cursor to the model's, so the user's next output lands there.
 static void stream_settle() {
-    if (terminal_addressed) stream_move(cursor_row, cursor_col);
+    if (screen.terminal_addressed) stream_move(cursor_row, cursor_col);
 }
 
 // Writes one grid character to the stream, in the cell's colour.
 static void stream_put(unsigned char ch, int attribute) {
     stream_colour(attribute);
     // A NUL byte shows as a blank cell; a terminal would not move past it.
-    char byte = ch == 0 && output == OUTPUT_TERMINAL ? ' ' : static_cast<char>(ch);
+    char byte = ch == 0 && screen.output == OUTPUT_TERMINAL ? ' ' : static_cast<char>(ch);
     term_write(&byte, 1);
-    stream_col++;
+    screen.stream_col++;
 }
 
 static void draw_cell(int row, int column) {
@@ -141,7 +149,7 @@ static void draw_cell(int row, int column) {
 }
 
 static void scroll_up() {
-    scroll_count++;
+    screen.scroll_count++;
     std::memmove(text_chars[0], text_chars[1], sizeof text_chars - sizeof text_chars[0]);
     std::memmove(text_attrs[0], text_attrs[1], sizeof text_attrs - sizeof text_attrs[0]);
     std::memmove(text_written[0], text_written[1], sizeof text_written - sizeof text_written[0]);
@@ -157,7 +165,7 @@ static void scroll_up() {
         framebuffer_changed = true;
         return;
     }
-    if (terminal_addressed) {
+    if (screen.terminal_addressed) {
         // The terminal may have more rows than the grid, so it is not scrolled: the
         // grid is written out anew.
         for (int row = 0; row < TEXT_ROWS; row++) {
@@ -165,7 +173,7 @@ static void scroll_up() {
             for (int c = 0; c < TEXT_COLS; c++) stream_put(text_chars[row][c], text_attrs[row][c]);
         }
     } else {
-        stream_row--;
+        screen.stream_row--;
     }
 }
 
@@ -185,7 +193,7 @@ static void put_char(unsigned char ch, int attribute) {
     if (video_mode == MODE_GRAPHICS) {
         text_written[row][column] = 1;
         draw_cell(row, column);
-    } else if (!stream_suppressed) {
+    } else if (!screen.stream_suppressed) {
         stream_move(row, column);
         stream_put(ch, text_attrs[row][column]);
     }
@@ -199,15 +207,15 @@ static void put_char(unsigned char ch, int attribute) {
 // column 0; every other byte is a character.
 static void put_output_char(unsigned char ch) {
     if (ch == '\n') {
-        bool plain = video_mode != MODE_GRAPHICS && !terminal_addressed;
+        bool plain = video_mode != MODE_GRAPHICS && !screen.terminal_addressed;
         if (plain) {
-            if (stream_row < cursor_row) stream_move(cursor_row, 0);
+            if (screen.stream_row < cursor_row) stream_move(cursor_row, 0);
             term_puts("\n");
-            stream_col = 0;
+            screen.stream_col = 0;
         }
         cursor_col = 0;
         cursor_down();
-        if (plain) stream_row = cursor_row;
+        if (plain) screen.stream_row = cursor_row;
         return;
     }
     if (ch == '\r') {
@@ -284,22 +292,22 @@ void set_video_mode(int mode) {
     }
     video_mode = MODE_TEXT;
     show_text_mode_on_device();
-    if (output == OUTPUT_TERMINAL && !user_screen_back) {
+    if (screen.output == OUTPUT_TERMINAL && !user_screen_back) {
         // Colours reset, screen cleared, cursor home; what the terminal showed is pushed
         // up into its scrollback first, so nothing the user had on it is lost.
         term_scroll_away();
         term_puts("\033[0m\033[H\033[2J");
-        terminal_addressed = true;
-        stream_attr = -1;
+        screen.terminal_addressed = true;
+        screen.stream_attr = -1;
     } else {
         // The text goes on after the user's own, as plain text from a line of its own.
         if (user_screen_back) {
-            terminal_addressed = false;
-            stream_attr = -1;
+            screen.terminal_addressed = false;
+            screen.stream_attr = -1;
         }
-        if (stream_col > 0) term_puts("\n");
+        if (screen.stream_col > 0) term_puts("\n");
     }
-    stream_row = stream_col = 0;
+    screen.stream_row = screen.stream_col = 0;
     term_flush();
     warnings_release(); // on the screen just cleared, or after the user's own
 }
@@ -318,13 +326,7 @@ void reset_screen() {
     framebuffer_changed = false;
     cursor_row = cursor_col = 0;
     video_mode = MODE_TEXT;
-    output = OUTPUT_UNKNOWN;
-    use_colour = false;
-    terminal_addressed = false;
-    stream_row = stream_col = 0;
-    stream_attr = -1;
-    stream_suppressed = false;
-    scroll_count = 0;
+    screen = {};
 }
 
 void restore_text_mode(int force) {
@@ -400,7 +402,7 @@ void print_wrapped(const char *text) {
             return;
         }
     }
-    bool plain_stream = video_mode == MODE_TEXT && !terminal_addressed;
+    bool plain_stream = video_mode == MODE_TEXT && !screen.terminal_addressed;
     if (!plain_stream) {
         wrap_into_grid(text, length);
         flush_text();
@@ -409,11 +411,11 @@ void print_wrapped(const char *text) {
     // Plain text cannot go back to blank a cut word, so the paragraph is laid out in
     // the grid first and then written out as it stands there.
     int first_row = cursor_row, first_col = cursor_col;
-    int scrolls_before = scroll_count;
-    stream_suppressed = true;
+    int scrolls_before = screen.scroll_count;
+    screen.stream_suppressed = true;
     wrap_into_grid(text, length);
-    stream_suppressed = false;
-    first_row -= scroll_count - scrolls_before;
+    screen.stream_suppressed = false;
+    first_row -= screen.scroll_count - scrolls_before;
     int end_row = cursor_row, end_col = cursor_col;
     for (int row = first_row < 0 ? 0 : first_row; row <= end_row; row++) {
         int from = row == first_row ? first_col : 0;
@@ -433,7 +435,7 @@ void new_lines(int count) {
     decide_output();
     for (int k = 0; k < count; k++) cursor_down();
     cursor_col = 0;
-    if (video_mode == MODE_TEXT && !terminal_addressed) stream_move(cursor_row, 0);
+    if (video_mode == MODE_TEXT && !screen.terminal_addressed) stream_move(cursor_row, 0);
     flush_text();
 }
 
@@ -453,12 +455,12 @@ void clear_row() {
         framebuffer_changed = true;
         return;
     }
-    if (output == OUTPUT_TERMINAL) {
-        if (terminal_addressed) {
+    if (screen.output == OUTPUT_TERMINAL) {
+        if (screen.terminal_addressed) {
             stream_move(row, 0);
         } else {
             term_puts("\r");
-            stream_col = 0;
+            screen.stream_col = 0;
         }
         stream_colour(attribute);
         term_puts("\033[2K");
@@ -472,14 +474,12 @@ void plot_pixel(int row, int column, int colour) {
     framebuffer_changed = true;
 }
 
-static bool presents_held; // screen_hold
-
 void screen_hold(bool held) {
-    presents_held = held;
+    screen.presents_held = held;
 }
 
 void screen_present() {
-    if (presents_held) return;
+    if (screen.presents_held) return;
     // With no device nothing is owed: the picture is shown nowhere.
     if (active_device != nullptr)
         active_device->present(true);
@@ -490,7 +490,7 @@ void screen_present() {
 }
 
 void screen_tick() {
-    if (presents_held) return;
+    if (screen.presents_held) return;
     if (active_device != nullptr && framebuffer_dirty) active_device->present(false);
     if (framebuffer_changed && presentation_hook != nullptr) presentation_hook(false);
 }

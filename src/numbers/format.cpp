@@ -1,5 +1,5 @@
 // The written form of large counts: decimal with "," between groups of three digits.
-#include "platform/format.h"
+#include "numbers/format.h"
 
 #include <cstdio>
 

@@ -1,5 +1,5 @@
 // Storage of the run settings, at their defaults until the command line is read.
-#include "sites/run_settings.h"
+#include "settings/run_settings.h"
 
 uint16_t num_sites = DEFAULT_SITES;
 char layout = DEFAULT_LAYOUT;

@@ -24,7 +24,7 @@ struct frame_pacing {
 };
 
 // A pacing that shows its first picture at once.
-inline frame_pacing frame_pacing_of(uint64_t gap_ms) {
+constexpr frame_pacing frame_pacing_of(uint64_t gap_ms) {
     return {gap_ms, 0, gap_ms};
 }
 

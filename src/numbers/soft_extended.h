@@ -23,7 +23,7 @@
 // operation ends in are soft_extended_core.h's.
 #pragma once
 
-#include "platform/soft_extended_core.h"
+#include "numbers/soft_extended_core.h"
 
 #include <climits>
 #include <cmath>

@@ -1,10 +1,10 @@
 // Clock services. Elapsed times and timeouts come from the monotonic clock, so a
 // change of the wall clock (midnight, daylight saving, an NTP step) never disturbs
 // them; only the generator's seed comes from the calendar.
-#include "platform/clock.h"
+#include "machine/clock.h"
 
-#include "platform/sources.h"
-#include "platform/warnings.h"
+#include "host/warnings.h"
+#include "machine/sources.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -12,14 +12,7 @@
 
 uint64_t clock_kept_milliseconds;
 bool clock_kept_reading;
-uint64_t clock_paused_milliseconds;
-// A replaced source of seconds tells nothing finer than its whole seconds, and a test's
-// source counts its readings: the time paused beside it is measured on the pace's clock
-// (sources.h) and taken off in whole seconds.
-static uint64_t paused_beside_source_ns;
-static bool pause_on;           // between clock_pause_begin and clock_pause_end
-static uint64_t pause_began_ms; // the coarse milliseconds then
-static uint64_t pause_began_ns; // the pace's clock then, beside a replaced source
+clock_pause_state clock_pause{};
 
 #ifdef __EMSCRIPTEN__
 #include <emscripten.h>
@@ -86,34 +79,33 @@ uint32_t clock_seconds() {
     // clock on every iteration. Until the first pause its seconds are the reading's own.
     if (sources.clock_is_real) {
         uint32_t seconds = monotonic_seconds();
-        if (clock_paused_milliseconds == 0) return seconds;
-        return static_cast<uint32_t>((clock_kept_milliseconds - clock_paused_milliseconds) / 1000u);
+        if (clock_pause.paused_ms == 0) return seconds;
+        return static_cast<uint32_t>((clock_kept_milliseconds - clock_pause.paused_ms) / 1000u);
     }
-    return sources.clock() - static_cast<uint32_t>(paused_beside_source_ns / 1000000000u);
+    return sources.clock() -
+           static_cast<uint32_t>(clock_pause.paused_beside_source_ns / 1000000000u);
 }
 
 void clock_pause_begin() {
-    if (pause_on) return;
-    pause_on = true;
+    if (clock_pause.on) return;
+    clock_pause.on = true;
     if (sources.clock_is_real)
-        pause_began_ms = clock_coarse_milliseconds();
+        clock_pause.began_ms = clock_coarse_milliseconds();
     else
-        pause_began_ns = sources.pace_clock();
+        clock_pause.began_ns = sources.pace_clock();
 }
 
 void clock_pause_end() {
-    if (!pause_on) return;
-    pause_on = false;
+    if (!clock_pause.on) return;
+    clock_pause.on = false;
     if (sources.clock_is_real)
-        clock_paused_milliseconds += clock_coarse_milliseconds() - pause_began_ms;
+        clock_pause.paused_ms += clock_coarse_milliseconds() - clock_pause.began_ms;
     else
-        paused_beside_source_ns += sources.pace_clock() - pause_began_ns;
+        clock_pause.paused_beside_source_ns += sources.pace_clock() - clock_pause.began_ns;
 }
 
 void reset_clock_pause() {
-    pause_on = false;
-    clock_paused_milliseconds = 0;
-    paused_beside_source_ns = 0;
+    clock_pause = {};
 }
 
 // QUORVANE_SEED=N: the calendar starts at second N when it is first read with that
@@ -218,6 +210,6 @@ int clock_milliseconds_to_next_second() {
     // From the last reading of the seconds, which the caller has just made; a wait that
     // long (the precise clock's whole milliseconds, one more for the part cut off, and
     // the coarse clock's lag) ends with the seconds' clock past the next second.
-    uint64_t running = clock_kept_milliseconds - clock_paused_milliseconds;
+    uint64_t running = clock_kept_milliseconds - clock_pause.paused_ms;
     return static_cast<int>(1000 - running % 1000) + 1 + seconds_lag_milliseconds();
 }

@@ -1,6 +1,6 @@
 // Code page 437 and Unicode, both ways: the terminal shows the screen's characters in
 // UTF-8, and keys typed as UTF-8 text (in a terminal or a window) become DOS codes.
-#include "platform/code_page.h"
+#include "machine/code_page.h"
 
 static constexpr uint32_t CP437[256] = {
     0x0000, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022, 0x25D8, 0x25CB, 0x25D9, 0x2642,

@@ -8,7 +8,7 @@
 // Codes whose own character no Terminus 14 file has:
 //   0x10: U+25BA has no glyph of its own: drawn as U+25B6
 //   0x11: U+25C4 has no glyph of its own: drawn as U+25C0
-#include "platform/font.h"
+#include "machine/font.h"
 
 // clang-format off
 const unsigned char font_8x14[256][14] = {

@@ -1,8 +1,10 @@
-// The table of the program's sources (sources.h) and its real defaults.
-#include "platform/sources.h"
-
-#include "platform/clock.h"
-#include "platform/keyboard.h"
+// The real sources the program runs on: the table of machine/sources.h filled with the
+// real clocks (machine/clock.h), the keyboard's wait (keyboard/keyboard.h) and the
+// recording's write. It is built here, above every part whose functions it names,
+// while those parts read the table from below through machine/sources.h.
+#include "keyboard/keyboard.h"
+#include "machine/clock.h"
+#include "machine/sources.h"
 
 #include <unistd.h>
 

@@ -6,7 +6,7 @@ Runs the growth benchmark of the built benchmark program (random and grid layout
 per phase and time per iteration in Markdown (medians of interleaved repetitions), and renders docs/search_growth.png with
 gnuplot (Debian package gnuplot-nox).
 
-Usage: scripts/search_growth.py [BUILD_DIR]     (default: build/default)
+Usage: bench/search_growth.py [BUILD_DIR]     (default: build/default)
 """
 
 import json

@@ -18,11 +18,11 @@
 // The Escape key sends the same byte that starts every sequence. A terminal writes a
 // whole sequence at once, so an Escape byte with nothing after it for a short while
 // is the Escape key itself.
-#include "platform/key_decoder.h"
+#include "keyboard/key_decoder.h"
 
-#include "platform/code_page.h"
-#include "platform/figures.h"
-#include "platform/scan_codes.h"
+#include "keyboard/scan_codes.h"
+#include "machine/code_page.h"
+#include "settings/figures.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // The Escape poll: takes at most one waiting key and says whether it was Escape.
-#include "sites/escape_poll.h"
+#include "keyboard/escape_poll.h"
 
-#include "platform/figures.h"
-#include "platform/keyboard.h"
+#include "keyboard/keyboard.h"
+#include "settings/figures.h"
 
 int escape_pressed;
 void (*poll_key_hook)(int code);

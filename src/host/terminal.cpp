@@ -26,10 +26,10 @@
 // that started it or the rest of a pipeline, looks running to the shell, whose fg
 // would then never continue it.) An ending signal after the terminal was given back
 // writes nothing to it: the shell's screen and modes are the shell's.
-#include "platform/terminal.h"
+#include "host/terminal.h"
 
-#include "platform/ending_signals.h"
-#include "platform/warnings.h"
+#include "host/ending_signals.h"
+#include "host/warnings.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -52,37 +52,41 @@ volatile int terminal_events;
 
 namespace {
 
-int stdin_tty_cache = -1;  // isatty(0), once asked
-int stdout_tty_cache = -1; // isatty(1), once asked
-
-char output_buffer[16384];    // bytes for standard output not yet written
-size_t output_length;         // how many
-bool output_broken;           // standard output is gone (EPIPE, EIO): drop what comes
-bool output_flush_registered; // term_flush runs at exit
-
-bool initialised;                     // terminal_init has run
-termios saved_modes;                  // the terminal's modes as found (stdin a terminal)
-termios raw_modes;                    // the modes the keyboard wants
-volatile sig_atomic_t raw_wanted;     // raw mode is ours to keep (until terminal_restore)
-volatile sig_atomic_t raw_active;     // the terminal is in raw mode now
-volatile sig_atomic_t terminal_given; // given back (suspend, background), not taken again
-
 constexpr size_t SEQUENCE_CAPACITY = 256;
-char leave_sequence[SEQUENCE_CAPACITY];  // written when the terminal is given back
-volatile sig_atomic_t leave_length;      // its length; 0 when nothing is needed
-char resume_sequence[SEQUENCE_CAPACITY]; // written when it is taken again
-volatile sig_atomic_t resume_length;
 
-// Answers still owed: until the end of the last one, or the deadline (milliseconds of
-// the monotonic clock). Written with the handled signals blocked.
-volatile sig_atomic_t answers_owed;
-uint64_t answers_deadline_ms;
-// What was read from the terminal while the owed answers were taken, for the keyboard
-// after a suspend. Appended by the handlers; taken with the handled signals blocked.
-unsigned char early_input[4096];
-volatile sig_atomic_t early_length;
-// A signal that ends the program is being handled: a second one ends it at once.
-volatile sig_atomic_t ending;
+// Every value the program keeps of the user's terminal and its standard output, in
+// one place. The signal handlers read and write the volatile ones. Nothing resets it:
+// the terminal is taken once a process (terminal_init) and given back at its end, so a
+// run begun again in place finds it as the run before left it.
+struct user_terminal_state {
+    int stdin_tty_cache = -1;               // isatty(0), once asked
+    int stdout_tty_cache = -1;              // isatty(1), once asked
+    char output_buffer[16384];              // bytes for standard output not yet written
+    size_t output_length;                   // how many
+    bool output_broken;                     // standard output is gone (EPIPE, EIO): drop what comes
+    bool output_flush_registered;           // term_flush runs at exit
+    bool initialised;                       // terminal_init has run
+    termios saved_modes;                    // the terminal's modes as found (stdin a terminal)
+    termios raw_modes;                      // the modes the keyboard wants
+    volatile sig_atomic_t raw_wanted;       // raw mode is ours to keep (until terminal_restore)
+    volatile sig_atomic_t raw_active;       // the terminal is in raw mode now
+    volatile sig_atomic_t terminal_given;   // given back (suspend, background), not taken again
+    char leave_sequence[SEQUENCE_CAPACITY]; // written when the terminal is given back
+    volatile sig_atomic_t leave_length;     // its length; 0 when nothing is needed
+    char resume_sequence[SEQUENCE_CAPACITY]; // written when it is taken again
+    volatile sig_atomic_t resume_length;
+    // Answers still owed: until the end of the last one, or the deadline (milliseconds of
+    // the monotonic clock). Written with the handled signals blocked.
+    volatile sig_atomic_t answers_owed;
+    uint64_t answers_deadline_ms;
+    // What was read from the terminal while the owed answers were taken, for the keyboard
+    // after a suspend. Appended by the handlers; taken with the handled signals blocked.
+    unsigned char early_input[4096];
+    volatile sig_atomic_t early_length;
+    // A signal that ends the program is being handled: a second one ends it at once.
+    volatile sig_atomic_t ending;
+};
+user_terminal_state tty{};
 
 // Signals whose handlers read the state above.
 // The ending signals and these.
@@ -140,15 +144,16 @@ void set_modes(const termios *modes) {
 // Gives the terminal back from a signal handler: leave sequence, then the modes as
 // found. Async-signal-safe.
 void give_back_from_handler() {
-    if (leave_length > 0) {
+    if (tty.leave_length > 0) {
         // CAN first: should the signal have cut an escape sequence of ours short, the
         // terminal abandons it instead of taking the leave sequence as its tail.
         write_fully(STDOUT_FILENO, "\030", 1, false);
-        write_fully(STDOUT_FILENO, leave_sequence, static_cast<size_t>(leave_length), false);
+        write_fully(STDOUT_FILENO, tty.leave_sequence, static_cast<size_t>(tty.leave_length),
+                    false);
     }
-    if (raw_active) {
-        set_modes(&saved_modes);
-        raw_active = 0;
+    if (tty.raw_active) {
+        set_modes(&tty.saved_modes);
+        tty.raw_active = 0;
     }
 }
 
@@ -194,10 +199,11 @@ bool owed_scan_byte(owed_scan *state, unsigned char byte) {
 
 // Keeps bytes read for the keyboard, as many as there is room for. Async-signal-safe.
 void keep_early_input(const unsigned char *bytes, ssize_t count) {
-    sig_atomic_t length = early_length;
-    for (ssize_t i = 0; i < count && length < static_cast<sig_atomic_t>(sizeof early_input); i++)
-        early_input[length++] = bytes[i];
-    early_length = length;
+    sig_atomic_t length = tty.early_length;
+    for (ssize_t i = 0; i < count && length < static_cast<sig_atomic_t>(sizeof tty.early_input);
+         i++)
+        tty.early_input[length++] = bytes[i];
+    tty.early_length = length;
 }
 
 // Reads what the terminal sends, and keeps it, until its owed answers have come or
@@ -205,13 +211,13 @@ void keep_early_input(const unsigned char *bytes, ssize_t count) {
 // whole line) and in the foreground (a read from the background would stop the
 // program). Async-signal-safe.
 void take_owed_answers() {
-    if (!answers_owed || !raw_active || tcgetpgrp(STDIN_FILENO) != getpgrp()) return;
+    if (!tty.answers_owed || !tty.raw_active || tcgetpgrp(STDIN_FILENO) != getpgrp()) return;
     owed_scan state = OWED_MAYBE_INSIDE;
     for (;;) {
         uint64_t now = monotonic_milliseconds();
-        if (now >= answers_deadline_ms) break;
+        if (now >= tty.answers_deadline_ms) break;
         pollfd input{STDIN_FILENO, POLLIN, 0};
-        int ready = poll(&input, 1, static_cast<int>(answers_deadline_ms - now));
+        int ready = poll(&input, 1, static_cast<int>(tty.answers_deadline_ms - now));
         if (ready < 0 && errno == EINTR) continue;
         if (ready <= 0 || (input.revents & POLLIN) == 0) break; // time up, or hung up
         unsigned char bytes[256];
@@ -223,7 +229,7 @@ void take_owed_answers() {
         for (ssize_t i = 0; i < got && !last; i++) last = owed_scan_byte(&state, bytes[i]);
         if (last) break;
     }
-    answers_owed = 0;
+    tty.answers_owed = 0;
 }
 
 // Ends the process by the signal it received, with that signal's default action.
@@ -241,7 +247,7 @@ void die_by(int signal_number) {
 
 // Whether the program is the terminal's foreground process group. Async-signal-safe.
 bool in_foreground() {
-    int fd = stdin_tty_cache == 1 ? STDIN_FILENO : STDOUT_FILENO;
+    int fd = tty.stdin_tty_cache == 1 ? STDIN_FILENO : STDOUT_FILENO;
     return tcgetpgrp(fd) == getpgrp();
 }
 
@@ -249,20 +255,21 @@ bool in_foreground() {
 // was given back, and a flag for the screen to be shown anew. Async-signal-safe; with
 // the handled signals blocked.
 void take_back() {
-    if (raw_wanted) {
-        set_modes(&raw_modes);
-        raw_active = 1;
+    if (tty.raw_wanted) {
+        set_modes(&tty.raw_modes);
+        tty.raw_active = 1;
     }
-    if (terminal_given && resume_length > 0)
-        write_fully(STDOUT_FILENO, resume_sequence, static_cast<size_t>(resume_length), false);
-    terminal_given = 0;
+    if (tty.terminal_given && tty.resume_length > 0)
+        write_fully(STDOUT_FILENO, tty.resume_sequence, static_cast<size_t>(tty.resume_length),
+                    false);
+    tty.terminal_given = 0;
     terminal_resumed = 1;
     terminal_events = terminal_events + 1;
 }
 
 void on_ending_signal(int signal_number) {
-    if (!ending) {
-        ending = 1;
+    if (!tty.ending) {
+        tty.ending = 1;
         void (*hook)() = terminal_ending_hook;
         if (hook != nullptr) hook();
         // The wait for owed answers may last up to a second on a slow link: a second
@@ -271,7 +278,7 @@ void on_ending_signal(int signal_number) {
         take_owed_answers();
         block_ending_signals(nullptr);
     }
-    if (!terminal_given) give_back_from_handler();
+    if (!tty.terminal_given) give_back_from_handler();
     warnings_release_from_signal();
     die_by(signal_number);
     _exit(128 + signal_number); // only if the signal did not end the process
@@ -285,11 +292,11 @@ void on_suspend(int signal_number) {
     int saved_errno = errno;
     // The shell reads the terminal while the program is stopped: what it still owes
     // is taken first, as on the way out.
-    if (!terminal_given) {
+    if (!tty.terminal_given) {
         take_owed_answers();
         give_back_from_handler();
     }
-    terminal_given = 1;
+    tty.terminal_given = 1;
     die_by(signal_number);
     install(signal_number, on_suspend);
     errno = saved_errno;
@@ -303,8 +310,8 @@ void on_continue(int) {
     if (in_foreground()) {
         take_back();
     } else {
-        terminal_given = 1;
-        raw_active = 0;
+        tty.terminal_given = 1;
+        tty.raw_active = 0;
     }
     errno = saved_errno;
 }
@@ -359,23 +366,23 @@ void copy_sequence(char *buffer, volatile sig_atomic_t *length, const char *text
 // A web page has no terminal behind its standard streams (its canvas shows the
 // screen); standard output is the browser's console, as plain text.
 bool stdin_is_tty() {
-    stdin_tty_cache = 0;
+    tty.stdin_tty_cache = 0;
     return false;
 }
 
 bool stdout_is_tty() {
-    stdout_tty_cache = 0;
+    tty.stdout_tty_cache = 0;
     return false;
 }
 #else
 bool stdin_is_tty() {
-    if (stdin_tty_cache < 0) stdin_tty_cache = isatty(STDIN_FILENO) ? 1 : 0;
-    return stdin_tty_cache == 1;
+    if (tty.stdin_tty_cache < 0) tty.stdin_tty_cache = isatty(STDIN_FILENO) ? 1 : 0;
+    return tty.stdin_tty_cache == 1;
 }
 
 bool stdout_is_tty() {
-    if (stdout_tty_cache < 0) stdout_tty_cache = isatty(STDOUT_FILENO) ? 1 : 0;
-    return stdout_tty_cache == 1;
+    if (tty.stdout_tty_cache < 0) tty.stdout_tty_cache = isatty(STDOUT_FILENO) ? 1 : 0;
+    return tty.stdout_tty_cache == 1;
 }
 #endif
 
@@ -393,15 +400,15 @@ bool term_takes_escapes() {
 }
 
 void term_write(const char *data, size_t length) {
-    if (!output_flush_registered) {
-        output_flush_registered = true;
+    if (!tty.output_flush_registered) {
+        tty.output_flush_registered = true;
         std::atexit(flush_at_exit); // runs last of all (order: run/run_sequence.h)
     }
     while (length > 0) {
-        if (output_length == sizeof output_buffer) term_flush();
-        size_t n = std::min(length, sizeof output_buffer - output_length);
-        std::memcpy(output_buffer + output_length, data, n);
-        output_length += n;
+        if (tty.output_length == sizeof tty.output_buffer) term_flush();
+        size_t n = std::min(length, sizeof tty.output_buffer - tty.output_length);
+        std::memcpy(tty.output_buffer + tty.output_length, data, n);
+        tty.output_length += n;
         data += n;
         length -= n;
     }
@@ -412,9 +419,9 @@ void term_puts(const char *text) {
 }
 
 void term_flush() {
-    if (output_length > 0 && !output_broken)
-        output_broken = !write_fully(STDOUT_FILENO, output_buffer, output_length, true);
-    output_length = 0;
+    if (tty.output_length > 0 && !tty.output_broken)
+        tty.output_broken = !write_fully(STDOUT_FILENO, tty.output_buffer, tty.output_length, true);
+    tty.output_length = 0;
 }
 
 void term_scroll_away() {
@@ -425,8 +432,8 @@ void term_scroll_away() {
 }
 
 void terminal_init() {
-    if (initialised) return;
-    initialised = true;
+    if (tty.initialised) return;
+    tty.initialised = true;
     fill_standard_descriptors();
     // Output to a reader that has gone away is dropped, not a cause of death: the
     // program's outcome is its exit status.
@@ -434,18 +441,18 @@ void terminal_init() {
     // Before the terminal is touched; it also flushes. Registered first in a run, so it
     // runs after every other exit handler (their order: run/run_sequence.h).
     std::atexit(terminal_restore);
-    output_flush_registered = true;
+    tty.output_flush_registered = true;
 
     bool input_terminal = stdin_is_tty(), output_terminal = stdout_is_tty();
-    if (input_terminal && tcgetattr(STDIN_FILENO, &saved_modes) == 0) {
-        raw_modes = saved_modes;
+    if (input_terminal && tcgetattr(STDIN_FILENO, &tty.saved_modes) == 0) {
+        tty.raw_modes = tty.saved_modes;
         // Every byte as typed: no line editing, no echo, CR left as CR, and Ctrl+S,
         // Ctrl+Q and Ctrl+V as keys. ISIG stays, so Ctrl+C and Ctrl+Z still signal,
         // and output processing stays, so a line break still goes to column 0.
-        raw_modes.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON | ISTRIP);
-        raw_modes.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | IEXTEN);
-        raw_modes.c_cc[VMIN] = 0;
-        raw_modes.c_cc[VTIME] = 0;
+        tty.raw_modes.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON | ISTRIP);
+        tty.raw_modes.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | IEXTEN);
+        tty.raw_modes.c_cc[VMIN] = 0;
+        tty.raw_modes.c_cc[VTIME] = 0;
     }
     for (int signal_number : ENDING_SIGNALS)
         install_unless_ignored(signal_number, on_ending_signal);
@@ -458,9 +465,9 @@ void terminal_init() {
         // The modes are set with TCSANOW, not TCSAFLUSH: keys typed ahead are kept.
         sigset_t previous;
         block_handled_signals(&previous);
-        if (tcsetattr(STDIN_FILENO, TCSANOW, &raw_modes) == 0) {
-            raw_wanted = 1;
-            raw_active = 1;
+        if (tcsetattr(STDIN_FILENO, TCSANOW, &tty.raw_modes) == 0) {
+            tty.raw_wanted = 1;
+            tty.raw_active = 1;
         }
         sigprocmask(SIG_SETMASK, &previous, nullptr);
     }
@@ -471,17 +478,18 @@ void terminal_restore() {
     sigset_t previous;
     block_handled_signals(&previous);
     take_owed_answers();
-    if (leave_length > 0) {
+    if (tty.leave_length > 0) {
         // Given back (suspended, in the background), the terminal has had it already.
-        if (!terminal_given)
-            write_fully(STDOUT_FILENO, leave_sequence, static_cast<size_t>(leave_length), true);
-        leave_length = 0;
-        resume_length = 0;
+        if (!tty.terminal_given)
+            write_fully(STDOUT_FILENO, tty.leave_sequence, static_cast<size_t>(tty.leave_length),
+                        true);
+        tty.leave_length = 0;
+        tty.resume_length = 0;
     }
-    raw_wanted = 0;
-    if (raw_active) {
-        set_modes(&saved_modes);
-        raw_active = 0;
+    tty.raw_wanted = 0;
+    if (tty.raw_active) {
+        set_modes(&tty.saved_modes);
+        tty.raw_active = 0;
     }
     sigprocmask(SIG_SETMASK, &previous, nullptr);
     warnings_release();
@@ -490,43 +498,43 @@ void terminal_restore() {
 void terminal_answers_owed(int milliseconds) {
     sigset_t previous;
     block_handled_signals(&previous);
-    answers_deadline_ms =
+    tty.answers_deadline_ms =
         monotonic_milliseconds() + static_cast<uint64_t>(std::max(milliseconds, 0));
-    answers_owed = milliseconds > 0 ? 1 : 0;
+    tty.answers_owed = milliseconds > 0 ? 1 : 0;
     sigprocmask(SIG_SETMASK, &previous, nullptr);
 }
 
 bool terminal_screen_taken() {
-    return leave_length > 0;
+    return tty.leave_length > 0;
 }
 
 size_t terminal_take_early_input(unsigned char *bytes, size_t capacity) {
     sigset_t previous;
     block_handled_signals(&previous);
-    size_t length = static_cast<size_t>(early_length);
+    size_t length = static_cast<size_t>(tty.early_length);
     size_t taken = std::min(length, capacity);
-    std::memcpy(bytes, early_input, taken);
-    std::memmove(early_input, early_input + taken, length - taken);
-    early_length = static_cast<sig_atomic_t>(length - taken);
+    std::memcpy(bytes, tty.early_input, taken);
+    std::memmove(tty.early_input, tty.early_input + taken, length - taken);
+    tty.early_length = static_cast<sig_atomic_t>(length - taken);
     sigprocmask(SIG_SETMASK, &previous, nullptr);
     return taken;
 }
 
 bool terminal_is_ours() {
-    if (!terminal_given) return true;
+    if (!tty.terminal_given) return true;
     if (!in_foreground()) return false;
     sigset_t previous;
     block_handled_signals(&previous);
-    if (terminal_given && in_foreground()) take_back();
+    if (tty.terminal_given && in_foreground()) take_back();
     sigprocmask(SIG_SETMASK, &previous, nullptr);
-    return !terminal_given;
+    return !tty.terminal_given;
 }
 
 void terminal_set_leave_sequence(const char *leave, const char *resume) {
     sigset_t previous;
     block_handled_signals(&previous);
-    copy_sequence(leave_sequence, &leave_length, leave);
-    copy_sequence(resume_sequence, &resume_length, resume);
+    copy_sequence(tty.leave_sequence, &tty.leave_length, leave);
+    copy_sequence(tty.resume_sequence, &tty.resume_length, resume);
     sigprocmask(SIG_SETMASK, &previous, nullptr);
 }
 

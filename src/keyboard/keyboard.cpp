@@ -10,15 +10,15 @@
 // wait_for_input block in poll() or in the device's own wait, never in a spin. The
 // terminal's answers to questions (terminal_query.h) come in among the keys; the
 // decoder hands them to terminal_reply_hook instead.
-#include "platform/keyboard.h"
+#include "keyboard/keyboard.h"
 
-#include "platform/clock.h"
-#include "platform/device.h"
-#include "platform/figures.h"
-#include "platform/key_decoder.h"
-#include "platform/screen.h"
-#include "platform/sources.h"
-#include "platform/terminal.h"
+#include "host/terminal.h"
+#include "keyboard/key_decoder.h"
+#include "machine/clock.h"
+#include "machine/device.h"
+#include "machine/screen.h"
+#include "machine/sources.h"
+#include "settings/figures.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -40,25 +40,35 @@ constexpr int BLOCK_SLICE_MS = 1000;
 // program's again (a fg that sends no SIGCONT).
 constexpr int AWAY_SLICE_MS = 100;
 
-int queue[QUEUE_CAPACITY]; // key codes in the order typed, from queue_head on
-bool last_typed;           // the code read_key returned last came from a person
-int queue_head;
-int queue_count;
-bool quit_requested; // a source asked the program to stop (a window closed)
+// The queue and what goes with it: every value keyboard_reset starts afresh (keys = {}).
+struct key_queue_state {
+    // First what key_ready reads on every call, together.
+    int count;                 // codes waiting
+    bool quit_requested;       // a source asked the program to stop (a window closed)
+    uint64_t last_refill_ms;   // when key_ready last looked at the sources
+    int head;                  // where the first waiting code stands in codes
+    bool last_typed;           // the code read_key returned last came from a person
+    uint64_t replies_until;    // keyboard_expect_replies_until
+    int codes[QUEUE_CAPACITY]; // key codes in the order typed, from head on
+    key_decoder decoder;       // bytes of standard input to key codes (set up by decoder_init)
+};
+key_queue_state keys{};
 
-bool started;             // the decoder is set up and the terminal taken
-bool stdin_ignored;       // keyboard_ignore_stdin: standard input is not a source
-bool stdin_finished;      // end of file, closed or failed: never read again
-bool typeahead_taken;     // the bytes waiting before the first read have been read
-key_decoder decoder;      // bytes of standard input to key codes
-uint64_t last_refill_ms;  // when key_ready last looked at the sources
-int terminal_events_seen; // terminal_events as last acted on
-uint64_t replies_until;   // keyboard_expect_replies_until
+// What the sources are, for the whole process: standard input once at its end stays
+// there, and the terminal is taken once. No reset touches these.
+struct key_input_state {
+    bool started;             // the decoder is set up and the terminal taken
+    bool stdin_ignored;       // keyboard_ignore_stdin: standard input is not a source
+    bool stdin_finished;      // end of file, closed or failed: never read again
+    bool typeahead_taken;     // the bytes waiting before the first read have been read
+    int terminal_events_seen; // terminal_events as last acted on
+};
+key_input_state intake{};
 
 void push_marked(int code) {
-    if (queue_count == QUEUE_CAPACITY) return; // full: the newest key is lost
-    queue[(queue_head + queue_count) % QUEUE_CAPACITY] = code;
-    queue_count++;
+    if (keys.count == QUEUE_CAPACITY) return; // full: the newest key is lost
+    keys.codes[(keys.head + keys.count) % QUEUE_CAPACITY] = code;
+    keys.count++;
 }
 
 // Bytes of standard input are typed only when it is a terminal.
@@ -71,24 +81,24 @@ void replied(const unsigned char *sequence, int length, void *) {
 }
 
 void decoder_init() {
-    key_decoder_init(&decoder, decoded, nullptr);
-    decoder.reply = replied;
+    key_decoder_init(&keys.decoder, decoded, nullptr);
+    keys.decoder.reply = replied;
 }
 
 void start() {
-    if (started) return;
-    started = true;
+    if (intake.started) return;
+    intake.started = true;
 #ifdef __EMSCRIPTEN__
     // A page has no standard input to type into (reading it would open the browser's
     // prompt dialog): its keys come from the canvas device.
-    stdin_ignored = true;
+    intake.stdin_ignored = true;
 #endif
     decoder_init();
-    if (!stdin_ignored) terminal_init();
+    if (!intake.stdin_ignored) terminal_init();
 }
 
 bool stdin_live() {
-    return !stdin_ignored && !stdin_finished;
+    return !intake.stdin_ignored && !intake.stdin_finished;
 }
 
 // Whether standard input is a terminal that is not the program's now (given back,
@@ -108,8 +118,8 @@ bool sources_alive() {
 }
 
 void finish_stdin() {
-    stdin_finished = true;
-    key_decoder_end(&decoder);
+    intake.stdin_finished = true;
+    key_decoder_end(&keys.decoder);
 }
 
 // Reads what standard input holds now, without waiting: first what the terminal sent
@@ -119,12 +129,12 @@ void read_stdin(uint64_t now_ms) {
     for (int round = 0; round < 8; round++) {
         // A byte gives at most two codes (three after a waiting Escape). Bytes there is
         // no room for stay in the pipe or terminal until there is: none is lost.
-        size_t wanted = static_cast<size_t>(std::max(0, (QUEUE_CAPACITY - queue_count - 1) / 2));
+        size_t wanted = static_cast<size_t>(std::max(0, (QUEUE_CAPACITY - keys.count - 1) / 2));
         unsigned char bytes[512];
         wanted = std::min(wanted, sizeof bytes);
         if (wanted == 0) return;
         if (size_t early = terminal_take_early_input(bytes, wanted); early > 0) {
-            key_decoder_feed(&decoder, bytes, early, now_ms);
+            key_decoder_feed(&keys.decoder, bytes, early, now_ms);
             continue;
         }
         pollfd input{STDIN_FILENO, POLLIN, 0};
@@ -137,12 +147,12 @@ void read_stdin(uint64_t now_ms) {
         if (ready == 0) return;
         ssize_t got = read(STDIN_FILENO, bytes, wanted);
         if (got > 0) {
-            key_decoder_feed(&decoder, bytes, static_cast<size_t>(got), now_ms);
+            key_decoder_feed(&keys.decoder, bytes, static_cast<size_t>(got), now_ms);
             // Keys typed before the program looked were typed long ago: an Escape at
             // their end is the Escape key, not the start of a sequence still coming.
-            if (!typeahead_taken && static_cast<size_t>(got) < wanted) {
-                typeahead_taken = true;
-                key_decoder_resolve_escape(&decoder);
+            if (!intake.typeahead_taken && static_cast<size_t>(got) < wanted) {
+                intake.typeahead_taken = true;
+                key_decoder_resolve_escape(&keys.decoder);
             }
             continue;
         }
@@ -159,16 +169,16 @@ void read_stdin(uint64_t now_ms) {
 // by the device, and also when a device opens, so one set again may look unchanged.
 void notice_terminal_events() {
     int events = terminal_events;
-    if (events == terminal_events_seen) return;
-    terminal_events_seen = events;
+    if (events == intake.terminal_events_seen) return;
+    intake.terminal_events_seen = events;
     screen_present();
 }
 
 // Looks at every source once, without waiting.
 void refill(uint64_t now_ms) {
-    decoder.replies_expected = now_ms < replies_until;
+    keys.decoder.replies_expected = now_ms < keys.replies_until;
     read_stdin(now_ms);
-    key_decoder_tick(&decoder, now_ms);
+    key_decoder_tick(&keys.decoder, now_ms);
     if (active_device != nullptr && active_device->pump != nullptr) active_device->pump();
     notice_terminal_events();
     screen_tick();
@@ -178,8 +188,8 @@ void refill(uint64_t now_ms) {
 // waiting Escape shortens the wait to its timeout.
 void block(int milliseconds) {
     uint64_t now = clock_milliseconds();
-    if (key_decoder_pending(&decoder)) {
-        uint64_t deadline = key_decoder_deadline(&decoder);
+    if (key_decoder_pending(&keys.decoder)) {
+        uint64_t deadline = key_decoder_deadline(&keys.decoder);
         milliseconds = deadline > now ? static_cast<int>(std::min<uint64_t>(
                                             deadline - now, static_cast<uint64_t>(milliseconds)))
                                       : 0;
@@ -201,9 +211,9 @@ void block(int milliseconds) {
 }
 
 int queue_take() {
-    int code = queue[queue_head];
-    queue_head = (queue_head + 1) % QUEUE_CAPACITY;
-    queue_count--;
+    int code = keys.codes[keys.head];
+    keys.head = (keys.head + 1) % QUEUE_CAPACITY;
+    keys.count--;
     return code;
 }
 
@@ -212,13 +222,13 @@ int queue_take() {
 void (*terminal_reply_hook)(const unsigned char *sequence, int length);
 
 void keyboard_expect_replies_until(uint64_t milliseconds) {
-    replies_until = milliseconds;
-    decoder.replies_expected = clock_milliseconds() < replies_until;
+    keys.replies_until = milliseconds;
+    keys.decoder.replies_expected = clock_milliseconds() < keys.replies_until;
 }
 
 bool keyboard_take_input(int milliseconds) {
     start();
-    if (!stdin_live() || QUEUE_CAPACITY - queue_count < 3) return false;
+    if (!stdin_live() || QUEUE_CAPACITY - keys.count < 3) return false;
     block(milliseconds);
     return true;
 }
@@ -226,63 +236,63 @@ bool keyboard_take_input(int milliseconds) {
 int key_ready() {
     if (sources.keyboard_poll != nullptr) sources.keyboard_poll();
     start();
-    if (quit_requested || queue_count > 0) return 1;
+    if (keys.quit_requested || keys.count > 0) return 1;
     // The search's own clock reading of this iteration, when it made one. A reading
     // that lags the last refill means no millisecond has passed since.
     uint64_t now = clock_recent_coarse_milliseconds();
-    if (now <= last_refill_ms) return 0;
-    last_refill_ms = now;
+    if (now <= keys.last_refill_ms) return 0;
+    keys.last_refill_ms = now;
     refill(clock_milliseconds());
-    return quit_requested || queue_count > 0 ? 1 : 0;
+    return keys.quit_requested || keys.count > 0 ? 1 : 0;
 }
 
 int read_key() {
     if (sources.keyboard_poll != nullptr) sources.keyboard_poll();
     start();
-    if (!quit_requested && queue_count == 0) {
+    if (!keys.quit_requested && keys.count == 0) {
         refill(clock_milliseconds());
-        if (!quit_requested && queue_count == 0) {
+        if (!keys.quit_requested && keys.count == 0) {
             screen_present(); // the user sees the screen before the program waits
-            while (!quit_requested && queue_count == 0) {
+            while (!keys.quit_requested && keys.count == 0) {
                 if (!sources_alive()) return ESCAPE_KEY; // nothing can ever come: stop
                 block(BLOCK_SLICE_MS);
             }
         }
     }
-    if (quit_requested) {
-        last_typed = true;
+    if (keys.quit_requested) {
+        keys.last_typed = true;
         return ESCAPE_KEY;
     }
     int code = queue_take();
-    last_typed = (code & KEY_NOT_TYPED) == 0;
+    keys.last_typed = (code & KEY_NOT_TYPED) == 0;
     return code & 0xFF;
 }
 
 bool key_last_typed() {
-    return last_typed;
+    return keys.last_typed;
 }
 
 int key_peek(bool *typed) {
-    if (quit_requested) {
+    if (keys.quit_requested) {
         *typed = true;
         return ESCAPE_KEY;
     }
-    if (queue_count == 0) return -1;
-    int code = queue[queue_head];
+    if (keys.count == 0) return -1;
+    int code = keys.codes[keys.head];
     *typed = (code & KEY_NOT_TYPED) == 0;
     return code & 0xFF;
 }
 
 bool key_sources_alive() {
     start();
-    return quit_requested || queue_count > 0 || sources_alive();
+    return keys.quit_requested || keys.count > 0 || sources_alive();
 }
 
 void wait_for_input(int milliseconds) {
     start();
     if (framebuffer_dirty) screen_present();
     uint64_t deadline = clock_milliseconds() + static_cast<uint64_t>(std::max(milliseconds, 0));
-    while (!quit_requested && queue_count == 0) {
+    while (!keys.quit_requested && keys.count == 0) {
         uint64_t now = clock_milliseconds();
         if (now >= deadline) return;
         int remaining = static_cast<int>(std::min<uint64_t>(deadline - now, BLOCK_SLICE_MS));
@@ -307,23 +317,20 @@ void key_push(int code) {
 }
 
 void key_push_scan(int scan_code) {
-    if (QUEUE_CAPACITY - queue_count < 2) return; // never half a key
+    if (QUEUE_CAPACITY - keys.count < 2) return; // never half a key
     key_push(0);
     key_push(scan_code);
 }
 
 void key_request_quit() {
-    quit_requested = true;
+    keys.quit_requested = true;
 }
 
 void keyboard_ignore_stdin() {
-    stdin_ignored = true;
+    intake.stdin_ignored = true;
 }
 
 void keyboard_reset() {
-    queue_head = 0;
-    queue_count = 0;
-    quit_requested = false;
-    last_refill_ms = 0;
+    keys = {};
     decoder_init();
 }

@@ -1,10 +1,11 @@
 // The program's replaceable sources, in one table: the clocks, the calendar, the
 // pace's wait, the recording's write and the keyboard's poll. Its defaults are the
-// real sources (REAL_SOURCES); the program itself never changes it. In-process tests
-// put a manual clock, a fake write or a poll of their own in its place through one
-// helper (swap_sources, tests/support/test_sources.h), which also keeps the fields
-// that say whether a real source is in place. Production code reads those fields and
-// never compares a source with the real one.
+// real sources (REAL_SOURCES), built above all they name (run/real_sources.cpp); the
+// program itself never changes it. In-process tests put a manual clock, a fake write
+// or a poll of their own in its place through one helper (swap_sources,
+// tests/support/test_sources.h), which also keeps the fields that say whether a real
+// source is in place. Production code reads those fields and never compares a source
+// with the real one.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -43,6 +44,7 @@ extern const source_table REAL_SOURCES;
 // The sources in use.
 extern source_table sources;
 
-// The real sources that have no other home: a recording's bytes written at an offset
-// (pwrite) or, at offset -1, as a stream's next bytes (write).
+// The real sources that have no other home (run/real_sources.cpp): a recording's
+// bytes written at an offset (pwrite) or, at offset -1, as a stream's next bytes
+// (write).
 ssize_t write_at(int fd, const void *data, size_t length, off_t offset);

@@ -2,12 +2,12 @@
 // letter, and the display interval, which is fixed. The command line writes them; the layouts lower
 // the count for a grid; the search, the drawing and the panel read them.
 #pragma once
-#include "platform/figures.h"
+#include "settings/figures.h"
 
 #include <cstdint>
 
 // The limits and defaults of the site count and the layout, and the display
-// interval, are the original's figures (platform/figures.h).
+// interval, are the original's figures (settings/figures.h).
 
 // Number of sites; set by "N:", lowered by the grid layout, checked by the layouts.
 extern uint16_t num_sites;
