@@ -31,6 +31,18 @@ ALTERNATE_ON = b"\x1b[?1049h"
 ALTERNATE_OFF = b"\x1b[?1049l"
 
 
+def take_output(session, data):
+    """What the program wrote to a session's terminal: kept, answered as the terminal
+    answers (one answer or a list of them), and shown on its screen."""
+    with session.lock:
+        session.output += data
+    answers = session.answers.feed(data)
+    for answer in answers if isinstance(answers, list) else [answers]:
+        if answer:
+            os.write(session.master, answer)
+    session.screen.feed(data)
+
+
 class Run:
     """One run of the program under its own pseudo-terminal; pace None leaves
     QUORVANE_PACE unset; environment adds to or overrides the variables (None removes
@@ -89,13 +101,7 @@ class Run:
                 return
             if not data:
                 return
-            with self.lock:
-                self.output += data
-            answers = self.answers.feed(data)
-            for answer in answers if isinstance(answers, list) else [answers]:
-                if answer:
-                    os.write(self.master, answer)
-            self.screen.feed(data)
+            take_output(self, data)
 
     def read_events(self):
         pending = b""
@@ -263,12 +269,7 @@ class BashSession:
                 return
             if not data:
                 return
-            with self.lock:
-                self.output += data
-            answer = self.answers.feed(data)
-            if answer:
-                os.write(self.master, answer)
-            self.screen.feed(data)
+            take_output(self, data)
 
     def mark(self):
         """Where the output stands now, for since()."""
