@@ -105,15 +105,24 @@ class DevTools:
         self.calendar = calendar_seconds
 
     def call(self, method, **params):
-        self.next_id += 1
-        wanted = self.next_id
-        self.socket.send(json.dumps({"id": wanted, "method": method, "params": params}))
+        # A script evaluated while the document it ran in is replaced (a navigation the
+        # test began has just committed, later on a slow machine) is cut off: it is
+        # evaluated again, in the new document.
+        deadline = time.monotonic() + WAIT
         while True:
+            self.next_id += 1
+            wanted = self.next_id
+            self.socket.send(json.dumps({"id": wanted, "method": method, "params": params}))
             message = self.receive()
-            if message.get("id") == wanted:
-                if "error" in message:
-                    raise TestFailure(f"{method}: {message['error']}")
+            while message.get("id") != wanted:
+                message = self.receive()
+            if "error" not in message:
                 return message.get("result", {})
+            cut_off = method == "Runtime.evaluate" and \
+                "Inspected target navigated or closed" in message["error"].get("message", "")
+            if not cut_off or time.monotonic() > deadline:
+                raise TestFailure(f"{method}: {message['error']}")
+            time.sleep(0.02)
 
     def evaluate(self, expression):
         result = self.call("Runtime.evaluate", expression=expression, returnByValue=True)
