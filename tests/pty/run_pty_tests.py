@@ -672,7 +672,11 @@ def case_suspend_kill(binary):
     try:
         started_in_bash(binary, shell)
         mark = shell.command("kill %1")
-        status = shell.since(shell.command("wait %1; echo status=$?"))
+        # Until bash has seen the job end it still counts it stopped, and wait answers
+        # 148 at once ("job 1 is stopped"): asked again until it has.
+        status = shell.since(shell.command(
+            "for i in $(seq 200); do wait %1; s=$?; [ $s != 148 ] && break; "
+            "sleep 0.05; done; echo status=$s"))
         check(b"status=%d" % (128 + signal.SIGTERM) in status, "killed: %r" % status)
         written = shell.since(mark)
         check(b"\x1b" not in written, "written after the terminal was given back: %r" % written)
