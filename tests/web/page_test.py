@@ -98,11 +98,13 @@ def load(tools, base, words, fragment="#pace=max"):
 
 def navigate(tools, url):
     """A new document at this address, even where it differs from the one shown only
-    in its fragment (which would only move within that document)."""
+    in its fragment (which would only move within that document), read to its end: a
+    document just committed may not have parsed its elements yet (later on a slow
+    machine)."""
     tools.call("Page.navigate", url="about:blank")
     tools.call("Page.navigate", url=url)
     deadline = time.monotonic() + WAIT
-    while tools.evaluate("location.href") != url:
+    while tools.evaluate("location.href") != url or tools.evaluate("document.readyState") == "loading":
         check(time.monotonic() < deadline, f"the browser did not go to {url[:200]}")
         time.sleep(0.02)
 
